@@ -1,0 +1,23 @@
+// Buffers: fixed-size reference-counted byte strings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "interpreter/svalue.h"
+
+struct buffer_s {
+    uint32_t ref;
+    uint32_t size;
+    uint32_t extra_ref;
+    unsigned char item[];
+};
+
+constexpr size_t buffer_block_size(size_t n) { return offsetof(buffer_t, item) + n + 1; }
+
+extern buffer_t null_buf;
+extern int max_buffer_size;
+
+buffer_t *null_buffer();
+buffer_t *allocate_buffer(int size);
+void free_buffer(buffer_t *b);

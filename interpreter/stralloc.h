@@ -1,0 +1,68 @@
+// Counted strings: private malloced strings and the shared-string table,
+// where equal texts are stored once and compared by address.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct outbuffer_t;
+struct svalue_s;
+
+// Header immediately before the text of a malloced counted string. Sizes and
+// counts are 32-bit; a count of 0 means permanent (never lowered or freed),
+// and a count that would pass the maximum becomes permanent instead.
+struct malloc_block_t {
+    uint32_t size; // exact text length
+    uint32_t ref;
+};
+
+// Header of a shared string: the chain link, then the same two fields, so that
+// both kinds keep size and count at the same place before the text.
+struct block_t {
+    block_t *next;
+    uint32_t size;
+    uint32_t refs;
+};
+
+inline malloc_block_t *MSTR_BLOCK(const char *s) {
+    return reinterpret_cast<malloc_block_t *>(const_cast<char *>(s)) - 1;
+}
+inline block_t *SHSTR_BLOCK(const char *s) {
+    return reinterpret_cast<block_t *>(const_cast<char *>(s)) - 1;
+}
+inline uint32_t COUNTED_STRLEN(const char *s) { return MSTR_BLOCK(s)->size; }
+inline uint32_t &COUNTED_REF(const char *s) { return MSTR_BLOCK(s)->ref; }
+
+// Statistics reported by the status efuns.
+extern int32_t allocd_strings, allocd_bytes;
+extern int32_t num_distinct_strings, bytes_distinct_strings;
+extern int32_t overhead_bytes, search_len, num_str_searches;
+
+constexpr int LARGEST_PRINTABLE_STRING = 8192;
+
+uint32_t whashstr(const char *s, int maxn);
+
+void init_strings();
+char *findstring(const char *s);
+char *make_shared_string(const char *str);
+char *make_shared_string_len(const char *str, size_t len);
+char *ref_string(char *str);
+void free_string(char *str);
+void deallocate_string(char *str);
+int add_string_status(outbuffer_t *out, int verbose);
+
+char *int_new_string(size_t size);
+char *extend_string(char *str, size_t len);
+char *int_string_copy(const char *str);
+char *int_string_unlink(const char *str);
+char *int_alloc_cstring(const char *str);
+void free_malloc_string(char *str); // drops one reference of a malloced string
+
+void free_string_svalue(svalue_s *v);
+void unlink_string_svalue(svalue_s *s);
+// Length of a string value of any kind.
+size_t SVALUE_STRLEN(const svalue_s *s);
+
+char *strput(char *x, char *limit, const char *y);
+char *strput_int(char *x, char *limit, int num);
+void check_legal_string(const char *s);

@@ -52,12 +52,12 @@ TEST_F(Outbuf, GrowthRules) {
         uint32_t capacity_after;
         int used; // characters the test then marks as used
     } steps[] = {
-        {10, 10, 10, 10},        // no buffer yet: exactly the request
-        {5, 5, 30, 15},          // 15 needed: twice that
-        {10, 10, 30, 25},        // fits
+        {10, 10, 10, 10}, // no buffer yet: exactly the request
+        {5, 5, 30, 15},   // 15 needed: twice that
+        {10, 10, 30, 25}, // fits
         {30000, 30000, 60050, 30025},
         {35000, 35510, 65535, 65535}, // twice 65025 passes the cap: the rest is granted
-        {1, 0, 65535, 65535},    // full
+        {1, 0, 65535, 65535},         // full
     };
     for (const Step &s : steps) {
         EXPECT_EQ(outbuf_extend(&out, s.request), s.granted) << "request " << s.request;

@@ -40,15 +40,25 @@ struct FakeArray {
     ~FakeArray() { xfree(arr); }
 };
 
-svalue_t number(int32_t n) { return svalue_t{T_NUMBER, 0, 0, {.number = n}}; }
+svalue_t number(int32_t n) {
+    return svalue_t{T_NUMBER, 0, 0, {.number = n}};
+}
 svalue_t string_value(const char *s, int subtype) {
     return svalue_t{T_STRING, int16_t(subtype), 0, {.string = s}};
 }
-svalue_t object_value(object_t *ob) { return svalue_t{T_OBJECT, 0, 0, {.ob = ob}}; }
-svalue_t array_value(array_t *a) { return svalue_t{T_ARRAY, 0, 0, {.arr = a}}; }
+svalue_t object_value(object_t *ob) {
+    return svalue_t{T_OBJECT, 0, 0, {.ob = ob}};
+}
+svalue_t array_value(array_t *a) {
+    return svalue_t{T_ARRAY, 0, 0, {.arr = a}};
+}
 
-int32_t holders() { return allocd_strings; }
-int depth() { return int(sp - start_of_stack + 1); }
+int32_t holders() {
+    return allocd_strings;
+}
+int depth() {
+    return int(sp - start_of_stack + 1);
+}
 
 // Each test starts on an empty stack and must leave every string released.
 class Values : public ::testing::Test {
@@ -114,13 +124,16 @@ TEST(TypeName, EveryCode) {
         {0x8000, "*unknown*"},
         {T_LVALUE | T_REF, "*unknown*"},
     };
-    for (const Case &c : cases) EXPECT_STREQ(type_name(c.code), c.name) << std::hex << c.code;
+    for (const Case &c : cases)
+        EXPECT_STREQ(type_name(c.code), c.name) << std::hex << c.code;
 }
 
 TEST(Naming, AddSlash) {
     struct Case {
         const char *name, *shown;
-    } cases[] = {{"std/room", "/std/room"}, {"<function>", "<function>"}, {"", "/"},
+    } cases[] = {{"std/room", "/std/room"},
+                 {"<function>", "<function>"},
+                 {"", "/"},
                  {"/already", "//already"}};
     for (const Case &c : cases) {
         char *p = add_slash(c.name);
@@ -146,7 +159,8 @@ TEST_F(Values, StringCopiesCountByKind) {
                         string_value("constant", STRING_CONSTANT)};
     uint32_t counted_before[] = {COUNTED_REF(mal), COUNTED_REF(sh)};
     svalue_t copies[3];
-    for (int i = 0; i < 3; i++) assign_svalue_no_free(&copies[i], &kinds[i]);
+    for (int i = 0; i < 3; i++)
+        assign_svalue_no_free(&copies[i], &kinds[i]);
     EXPECT_EQ(COUNTED_REF(mal), counted_before[0] + 1);
     EXPECT_EQ(COUNTED_REF(sh), counted_before[1] + 1);
     for (int i = 0; i < 3; i++) {
@@ -154,12 +168,15 @@ TEST_F(Values, StringCopiesCountByKind) {
         EXPECT_EQ(copies[i].subtype, kinds[i].subtype);
         EXPECT_EQ(copies[i].u.string, kinds[i].u.string);
     }
-    for (svalue_t &c : copies) free_svalue(&c, "copy");
-    for (svalue_t &c : copies) EXPECT_EQ(c.type, T_FREED);
+    for (svalue_t &c : copies)
+        free_svalue(&c, "copy");
+    for (svalue_t &c : copies)
+        EXPECT_EQ(c.type, T_FREED);
     EXPECT_STREQ(copies[0].u.string, "copy") << "the slot holds the releasing caller's tag";
     EXPECT_EQ(COUNTED_REF(mal), 1u);
     EXPECT_EQ(COUNTED_REF(sh), 1u);
-    for (svalue_t &k : kinds) free_svalue(&k, "original");
+    for (svalue_t &k : kinds)
+        free_svalue(&k, "original");
     EXPECT_EQ(findstring("shared"), nullptr);
 }
 
@@ -228,8 +245,8 @@ TEST_F(Values, AssignReplacesAndReleases) {
 
 TEST_F(Values, ObjectCopiesAndDestructedObjects) {
     FakeObject live(1), dead(1, O_DESTRUCTED);
-    svalue_t lv = object_value(live.ob), dv = object_value(dead.ob),
-             nv = object_value(nullptr), copy;
+    svalue_t lv = object_value(live.ob), dv = object_value(dead.ob), nv = object_value(nullptr),
+             copy;
     assign_svalue_no_free(&copy, &lv);
     EXPECT_EQ(copy.type, T_OBJECT);
     EXPECT_EQ(live.ob->ref, 2u);
@@ -247,9 +264,11 @@ TEST_F(Values, ObjectCopiesAndDestructedObjects) {
 TEST_F(Values, BlockCountsRiseAndFall) {
     FakeArray a(1);
     svalue_t v = array_value(a.arr), copies[3];
-    for (svalue_t &c : copies) assign_svalue_no_free(&c, &v);
+    for (svalue_t &c : copies)
+        assign_svalue_no_free(&c, &v);
     EXPECT_EQ(a.arr->ref, 4u);
-    for (svalue_t &c : copies) free_svalue(&c, "test");
+    for (svalue_t &c : copies)
+        free_svalue(&c, "test");
     EXPECT_EQ(a.arr->ref, 1u);
     // Counts are 32 bits: 70000 holders do not wrap.
     a.arr->ref = 65535;
@@ -279,7 +298,9 @@ TEST_F(Values, ValidReferenceOutlivesItsLastValue) {
 }
 
 int handler_runs = 0;
-void count_handler_run() { handler_runs++; }
+void count_handler_run() {
+    handler_runs++;
+}
 
 TEST_F(Values, ErrorHandlerRunsWhenReleased) {
     handler_runs = 0;
@@ -346,7 +367,8 @@ TEST_F(Values, StackBounds) {
 }
 
 TEST_F(Values, NineHundredNinetyFivePushesFitTheNextOverflows) {
-    for (int i = 0; i < 995; i++) push_number(i);
+    for (int i = 0; i < 995; i++)
+        push_number(i);
     EXPECT_EQ(sp->u.number, 994);
     EXPECT_EQ(too_deep_error, 0);
     svalue_t *top = sp;
@@ -405,7 +427,8 @@ TEST_F(Values, MultiValuePushesCheckTheWholeCountFirst) {
     svalue_t marker = sp[1] = number(12345);
     svalue_t values[6];
     char *text = int_string_copy("copied");
-    for (svalue_t &v : values) v = string_value(text, STRING_MALLOC);
+    for (svalue_t &v : values)
+        v = string_value(text, STRING_MALLOC);
 
     EXPECT_THROW(push_undefineds(6), error_unwind);
     EXPECT_THROW(push_some_svalues(values, 6), error_unwind);
@@ -492,7 +515,8 @@ TEST_F(Values, TransferMovesWithoutCounting) {
 }
 
 TEST_F(Values, PopsReleaseWithTheirTags) {
-    for (int i = 0; i < 6; i++) push_malloced_string(int_string_copy("popped"));
+    for (int i = 0; i < 6; i++)
+        push_malloced_string(int_string_copy("popped"));
     pop_stack();
     EXPECT_STREQ(sp[1].u.string, "pop_stack");
     pop_2_elems();

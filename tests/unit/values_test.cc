@@ -270,7 +270,7 @@ TEST_F(Values, BlockCountsRiseAndFall) {
     for (svalue_t &c : copies)
         free_svalue(&c, "test");
     EXPECT_EQ(a.arr->ref, 1u);
-    // Counts are 32 bits: 70000 holders do not wrap.
+    // Counts are 32 bits: passing 65535 does not wrap to 0.
     a.arr->ref = 65535;
     assign_svalue_no_free(&copies[0], &v);
     EXPECT_EQ(a.arr->ref, 65536u);

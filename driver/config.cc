@@ -102,20 +102,25 @@ struct kind_word {
 constexpr kind_word port_kinds[] = {
     {"telnet", PORT_TELNET}, {"binary", PORT_BINARY}, {"ascii", PORT_ASCII}, {"MUD", PORT_MUD}};
 
-[[noreturn]] void config_exit() { exit(EXIT_STARTUP_ERROR); }
+[[noreturn]] void config_exit() {
+    exit(EXIT_STARTUP_ERROR);
+}
 
 char *copy_string(const char *s) {
     size_t n = strlen(s) + 1;
     return static_cast<char *>(memcpy(xalloc(n), s, n));
 }
 
-bool is_blank(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_blank(char c) {
+    return isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 // Reads an optionally signed decimal number at text[i], after white space,
 // as a scan "%d" would. Returns false when no digit follows; sets
 // out_of_range when the number does not fit in 32 bits.
 bool scan_number(std::string_view text, size_t &i, int32_t &value, bool &out_of_range) {
-    while (i < text.size() && is_blank(text[i])) i++;
+    while (i < text.size() && is_blank(text[i]))
+        i++;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     size_t first = i;
@@ -139,7 +144,8 @@ int scan_line(std::string_view line, const char *pattern, char *str, int32_t *nu
     size_t i = 0;
     for (const char *p = pattern; *p;) {
         if (is_blank(*p)) {
-            while (i < line.size() && is_blank(line[i])) i++;
+            while (i < line.size() && is_blank(line[i]))
+                i++;
             p++;
         } else if (strncmp(p, "%[^\n]", 5) == 0) {
             size_t len = line.size() - i;
@@ -163,7 +169,8 @@ int scan_line(std::string_view line, const char *pattern, char *str, int32_t *nu
 void append_config_line(const char *line, size_t len) {
     if (config_text_used + len + 1 > config_text_size) {
         size_t size = config_text_size ? config_text_size : 48000;
-        while (config_text_used + len + 1 > size) size *= 2;
+        while (config_text_used + len + 1 > size)
+            size *= 2;
         config_text = static_cast<char *>(xrealloc(config_text, size));
         config_text_size = size;
     }
@@ -246,9 +253,11 @@ void read_number_keys() {
 void read_port_spec(int n, const char *spec) {
     std::string_view text(spec);
     size_t i = 0;
-    while (i < text.size() && is_blank(text[i])) i++;
+    while (i < text.size() && is_blank(text[i]))
+        i++;
     size_t word_start = i;
-    while (i < text.size() && !is_blank(text[i])) i++;
+    while (i < text.size() && !is_blank(text[i]))
+        i++;
     std::string_view word = text.substr(word_start, i - word_start);
     int32_t port = 0;
     bool out_of_range = false;
@@ -276,7 +285,8 @@ void read_port_spec(int n, const char *spec) {
 }
 
 void read_external_ports() {
-    for (port_def_t &p : external_port) p = port_def_t{0, 0, -1, 0, 0, 0, 0};
+    for (port_def_t &p : external_port)
+        p = port_def_t{0, 0, -1, 0, 0, 0, 0};
     char pattern[48], value[CONFIG_VALUE_SIZE];
     int first = 1;
     int32_t port_number;
@@ -318,7 +328,8 @@ void config_init() {
         xfree(s);
         s = nullptr;
     }
-    for (auto &n : config_int) n = 0;
+    for (auto &n : config_int)
+        n = 0;
 }
 
 void read_config_file(FILE *file) {

@@ -56,8 +56,12 @@ constexpr int BASE_CONFIG_INT = 15;
 
 extern char *config_str[NUM_CONFIG_STRS];
 extern int32_t config_int[NUM_CONFIG_INTS];
-inline const char *CONFIG_STR(int slot) { return config_str[slot]; }
-inline int32_t CONFIG_INT(int slot) { return config_int[slot - BASE_CONFIG_INT]; }
+inline const char *CONFIG_STR(int slot) {
+    return config_str[slot];
+}
+inline int32_t CONFIG_INT(int slot) {
+    return config_int[slot - BASE_CONFIG_INT];
+}
 
 constexpr int PORT_TELNET = 1;
 constexpr int PORT_BINARY = 2;

@@ -17,7 +17,9 @@ namespace {
 
 FILE *debug_log; // null until start_debug_log
 
-bool is_escaped(unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f; }
+bool is_escaped(unsigned char c) {
+    return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f;
+}
 
 void write_escaped(FILE *f, const char *text, size_t len) {
     size_t start = 0;

@@ -18,7 +18,9 @@
 
 // Values and strings.
 WEAK void init_constant_values() {}
-WEAK void get_version(char *buff) { sprintf(buff, "Orvex %s", ORVEX_VERSION); }
+WEAK void get_version(char *buff) {
+    sprintf(buff, "Orvex %s", ORVEX_VERSION);
+}
 WEAK void init_strings() {}
 WEAK char *make_shared_string(const char *str) {
     size_t n = strlen(str) + 1;
@@ -42,7 +44,9 @@ WEAK int save_context(error_context_t *econ) {
     current_error_context = econ;
     return 1;
 }
-WEAK void pop_context(error_context_t *econ) { current_error_context = econ->save_context; }
+WEAK void pop_context(error_context_t *econ) {
+    current_error_context = econ->save_context;
+}
 WEAK void restore_context(error_context_t *) {}
 WEAK void reset_machine(int) {}
 
@@ -60,14 +64,24 @@ WEAK void init_addr_server(char *, int) {}
 WEAK void init_simul_efun(char *file) {
     error("Cannot load the simul_efun object /%s: object loading is not built.\n", file);
 }
-WEAK void init_master() { error("Cannot load the master object: object loading is not built.\n"); }
+WEAK void init_master() {
+    error("Cannot load the master object: object loading is not built.\n");
+}
 // No master is ever loaded yet: the arguments are dropped, there is no result.
 WEAK svalue_t *apply_master_ob(int, int num_arg) {
     pop_n_elems(num_arg);
     return nullptr;
 }
-WEAK svalue_t *safe_apply_master_ob(int fun, int num_arg) { return apply_master_ob(fun, num_arg); }
+WEAK svalue_t *safe_apply_master_ob(int fun, int num_arg) {
+    return apply_master_ob(fun, num_arg);
+}
 
-WEAK void preload_objects(int) { fatal("preload_objects: not built"); }
-WEAK void backend() { fatal("backend: not built"); }
-WEAK void startshutdownOrvex() { fatal("startshutdownOrvex: not built"); }
+WEAK void preload_objects(int) {
+    fatal("preload_objects: not built");
+}
+WEAK void backend() {
+    fatal("backend: not built");
+}
+WEAK void startshutdownOrvex() {
+    fatal("startshutdownOrvex: not built");
+}

@@ -28,14 +28,24 @@ void install(int sig, void (*handler)(int), int flags) {
 
 } // namespace
 
-void sig_usr1(int) { pending_sigusr1 = 1; }
-void sig_term(int) { pending_sigterm = 1; }
-void sig_int(int) { pending_sigint = 1; }
-void sig_hup(int) { pending_sighup = 1; }
+void sig_usr1(int) {
+    pending_sigusr1 = 1;
+}
+void sig_term(int) {
+    pending_sigterm = 1;
+}
+void sig_int(int) {
+    pending_sigint = 1;
+}
+void sig_hup(int) {
+    pending_sighup = 1;
+}
 
 // The running evaluation runs out of budget at its next instruction. A
 // relaxed atomic store is a plain aligned store, safe in a handler.
-void sig_usr2(int) { __atomic_store_n(&eval_cost, 1, __ATOMIC_RELAXED); }
+void sig_usr2(int) {
+    __atomic_store_n(&eval_cost, 1, __ATOMIC_RELAXED);
+}
 
 void sig_cld(int) {
     int saved_errno = errno;
@@ -44,7 +54,9 @@ void sig_cld(int) {
     errno = saved_errno;
 }
 
-void ignore_sigpipe() { signal(SIGPIPE, SIG_IGN); }
+void ignore_sigpipe() {
+    signal(SIGPIPE, SIG_IGN);
+}
 
 void install_signal_handlers() {
     install(SIGUSR1, sig_usr1, SA_RESETHAND);
@@ -54,7 +66,9 @@ void install_signal_handlers() {
     install(SIGCHLD, sig_cld, SA_NOCLDSTOP);
 }
 
-void install_sighup_handler() { install(SIGHUP, sig_hup, 0); }
+void install_sighup_handler() {
+    install(SIGHUP, sig_hup, 0);
+}
 
 void handle_pending_signals() {
     if (pending_sigusr1) {

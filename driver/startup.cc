@@ -111,7 +111,8 @@ void copy_config_values() {
 }
 
 void init_consts() {
-    for (int i = 0; i < NUM_CONSTS; i++) consts[i] = exp(-i / 900.0);
+    for (int i = 0; i < NUM_CONSTS; i++)
+        consts[i] = exp(-i / 900.0);
 }
 
 bool first_flag_pass(int argc, char **argv) {

@@ -56,13 +56,16 @@ void *xrealloc(void *p, size_t size) {
 
 void *xcalloc(size_t n, size_t size) {
     size_t total;
-    if (__builtin_mul_overflow(n, size, &total)) fatal("xcalloc: %zu blocks of %zu bytes do not fit in memory.\n", n, size);
+    if (__builtin_mul_overflow(n, size, &total))
+        fatal("xcalloc: %zu blocks of %zu bytes do not fit in memory.\n", n, size);
     void *p = xalloc(total);
     memset(p, 0, total);
     return p;
 }
 
-void xfree(void *p) { free(p); }
+void xfree(void *p) {
+    free(p);
+}
 
 void allocate_reserve(size_t size) {
     if (size > 0) reserved_area = static_cast<char *>(malloc(size));

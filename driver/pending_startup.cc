@@ -61,11 +61,11 @@ WEAK void init_vyn_to_c() {}
 WEAK void init_addr_server(char *, int) {}
 
 // Without a compiler neither object can be loaded.
-WEAK void init_simul_efun(char *file) {
-    error("Cannot load the simul_efun object /%s: object loading is not built.\n", file);
+WEAK void init_simul_efun(char *) {
+    error("init_simul_efun: object loading is not built.\n");
 }
 WEAK void init_master() {
-    error("Cannot load the master object: object loading is not built.\n");
+    error("init_master: object loading is not built.\n");
 }
 // No master is ever loaded yet: the arguments are dropped, there is no result.
 WEAK svalue_t *apply_master_ob(int, int num_arg) {

@@ -1,8 +1,5 @@
 // stand-in until the subsystems that start-up calls are built
 // Every definition is weak, so that the real one replaces it when it arrives.
-#include <cstdio>
-#include <cstring>
-
 #include "driver/errors.h"
 #include "driver/pending_startup.h"
 #include "driver/xalloc.h"
@@ -15,21 +12,6 @@
 #include "interpreter/value_stack.h"
 
 #define WEAK __attribute__((weak))
-
-// Values and strings.
-WEAK void init_constant_values() {}
-WEAK void get_version(char *buff) {
-    sprintf(buff, "Orvex %s", ORVEX_VERSION);
-}
-WEAK void init_strings() {}
-WEAK char *make_shared_string(const char *str) {
-    size_t n = strlen(str) + 1;
-    return static_cast<char *>(memcpy(xalloc(n), str, n));
-}
-// No value stack yet: nothing to push or pop.
-WEAK void push_constant_string(const char *) {}
-WEAK void push_undefined() {}
-WEAK void pop_n_elems(int) {}
 
 // Interpreter registers and limits.
 WEAK int32_t eval_cost;

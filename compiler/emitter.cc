@@ -34,11 +34,12 @@ bool too_deep_reported = false;
 
 // ==== Code area ====
 
-unsigned char *code_base() { return reinterpret_cast<unsigned char *>(mem_block[AREA_CODE].block); }
+unsigned char *code_base() {
+    return reinterpret_cast<unsigned char *>(mem_block[AREA_CODE].block);
+}
 
 void reserve_code(size_t n) {
-    if (prog_code && static_cast<size_t>(prog_code_max - prog_code) >= n)
-        return;
+    if (prog_code && static_cast<size_t>(prog_code_max - prog_code) >= n) return;
     mem_block_t &mb = mem_block[AREA_CODE];
     size_t used = prog_code ? static_cast<size_t>(prog_code - code_base()) : 0;
     size_t size = mb.max_size ? mb.max_size : 4096;
@@ -83,7 +84,8 @@ uint8_t slot_byte(int slot) {
 
 uint8_t count_byte(int count) {
     if (count < 0 || count > 255)
-        gen_error("Too many arguments (%d, at most 255), near line %i", count, line_being_generated);
+        gen_error("Too many arguments (%d, at most 255), near line %i", count,
+                  line_being_generated);
     return static_cast<uint8_t>(count);
 }
 
@@ -103,8 +105,14 @@ uint16_t function_index(int index) {
 
 bool local_slot_opcode(int op) {
     switch (op) {
-    case F_LOCAL: case F_LOCAL_LVALUE: case F_REF: case F_REF_LVALUE: case F_TRANSFER_LOCAL:
-    case F_LOOP_INCR: case F_WHILE_DEC: case F_VOID_ASSIGN_LOCAL:
+    case F_LOCAL:
+    case F_LOCAL_LVALUE:
+    case F_REF:
+    case F_REF_LVALUE:
+    case F_TRANSFER_LOCAL:
+    case F_LOOP_INCR:
+    case F_WHILE_DEC:
+    case F_VOID_ASSIGN_LOCAL:
         return true;
     default:
         return false;
@@ -150,8 +158,7 @@ void emit(parse_node_t *node);
 void emit_complex(parse_node_t *node);
 
 void enter(parse_node_t *n) {
-    if (n->line && n->line != line_being_generated)
-        switch_to_line(n->line);
+    if (n->line && n->line != line_being_generated) switch_to_line(n->line);
 }
 
 // A byte operand instruction; locals and globals go through the push runs.
@@ -201,8 +208,13 @@ int emit_list(parse_node_t *list) {
 // they are emitted without recursion.
 bool is_simple(const parse_node_t *n) {
     switch (n->kind) {
-    case NODE_TWO_VALUES: case NODE_UNARY_OP: case NODE_UNARY_OP_1: case NODE_BINARY_OP:
-    case NODE_BINARY_OP_1: case NODE_TERNARY_OP: case NODE_TERNARY_OP_1:
+    case NODE_TWO_VALUES:
+    case NODE_UNARY_OP:
+    case NODE_UNARY_OP_1:
+    case NODE_BINARY_OP:
+    case NODE_BINARY_OP_1:
+    case NODE_TERNARY_OP:
+    case NODE_TERNARY_OP_1:
         return true;
     default:
         return false;
@@ -211,18 +223,27 @@ bool is_simple(const parse_node_t *n) {
 
 int num_operands(const parse_node_t *n) {
     switch (n->kind) {
-    case NODE_UNARY_OP: case NODE_UNARY_OP_1: return 1;
-    case NODE_TERNARY_OP: case NODE_TERNARY_OP_1: return n->r.expr ? 3 : 1;
-    default: return 2;
+    case NODE_UNARY_OP:
+    case NODE_UNARY_OP_1:
+        return 1;
+    case NODE_TERNARY_OP:
+    case NODE_TERNARY_OP_1:
+        return n->r.expr ? 3 : 1;
+    default:
+        return 2;
     }
 }
 
 parse_node_t *operand(const parse_node_t *n, int i) {
     switch (n->kind) {
-    case NODE_UNARY_OP: case NODE_UNARY_OP_1: return n->r.expr;
-    case NODE_TERNARY_OP: case NODE_TERNARY_OP_1:
+    case NODE_UNARY_OP:
+    case NODE_UNARY_OP_1:
+        return n->r.expr;
+    case NODE_TERNARY_OP:
+    case NODE_TERNARY_OP_1:
         return i == 0 ? n->l.expr : i == 1 ? n->r.expr->l.expr : n->r.expr->r.expr;
-    default: return i == 0 ? n->l.expr : n->r.expr;
+    default:
+        return i == 0 ? n->l.expr : n->r.expr;
     }
 }
 
@@ -240,8 +261,7 @@ void emit_trailer(const parse_node_t *n) {
         ins_byte(n->type);
         break;
     case NODE_TERNARY_OP:
-        if (n->r.expr)
-            code_op(n->r.expr->v.number);
+        if (n->r.expr) code_op(n->r.expr->v.number);
         break;
     case NODE_TERNARY_OP_1:
         if (n->r.expr) {
@@ -255,8 +275,7 @@ void emit_trailer(const parse_node_t *n) {
 }
 
 void emit(parse_node_t *root) {
-    if (!root)
-        return;
+    if (!root) return;
     if (!is_simple(root)) {
         emit_complex(root);
         return;
@@ -277,8 +296,7 @@ void emit(parse_node_t *root) {
             continue;
         }
         parse_node_t *child = operand(n, top.next++);
-        if (!child)
-            continue;
+        if (!child) continue;
         if (is_simple(child)) {
             enter(child);
             stack.push_back({child, 0});
@@ -288,11 +306,12 @@ void emit(parse_node_t *root) {
     }
 }
 
-[[gnu::noinline]] void emit_number(int32_t n) { write_number(n); }
+[[gnu::noinline]] void emit_number(int32_t n) {
+    write_number(n);
+}
 
 [[gnu::noinline]] void emit_string(int index) {
-    if (index >= 0 && index <= PUSH_MAX_OPERAND && try_to_push(PUSH_STRING, index))
-        return;
+    if (index >= 0 && index <= PUSH_MAX_OPERAND && try_to_push(PUSH_STRING, index)) return;
     if (index >= 0 && index <= 255) {
         code_op(F_SHORT_STRING);
         ins_byte(static_cast<unsigned char>(index));
@@ -320,13 +339,26 @@ void emit(parse_node_t *root) {
     if (cond->kind == NODE_BINARY_OP) {
         int fused = 0;
         switch (cond->v.number) {
-        case F_EQ: fused = invert ? F_BRANCH_EQ : F_BRANCH_NE; break;
-        case F_NE: fused = invert ? F_BRANCH_NE : F_BRANCH_EQ; break;
-        case F_LT: fused = invert ? 0 : F_BRANCH_GE; break;
-        case F_GT: fused = invert ? 0 : F_BRANCH_LE; break;
-        case F_LE: fused = invert ? F_BRANCH_LE : 0; break;
-        case F_GE: fused = invert ? F_BRANCH_GE : 0; break;
-        default: break;
+        case F_EQ:
+            fused = invert ? F_BRANCH_EQ : F_BRANCH_NE;
+            break;
+        case F_NE:
+            fused = invert ? F_BRANCH_NE : F_BRANCH_EQ;
+            break;
+        case F_LT:
+            fused = invert ? 0 : F_BRANCH_GE;
+            break;
+        case F_GT:
+            fused = invert ? 0 : F_BRANCH_LE;
+            break;
+        case F_LE:
+            fused = invert ? F_BRANCH_LE : 0;
+            break;
+        case F_GE:
+            fused = invert ? F_BRANCH_GE : 0;
+            break;
+        default:
+            break;
         }
         if (fused) {
             enter(cond);
@@ -349,8 +381,7 @@ void emit(parse_node_t *root) {
         emit_if_branch(n->v.expr, false);
         emit(n->l.expr);
         parse_node_t *els = n->r.expr;
-        if (!els)
-            break;
+        if (!els) break;
         uint32_t cond_at = forward_branches.back();
         forward_branches.pop_back();
         branch_forward(F_BRANCH); // takes the condition's place on the stack
@@ -379,26 +410,21 @@ bool is_fused_loop_test(const parse_node_t *c) {
 
     parse_node_t *cond = n->r.expr;
     bool to_test = n->type != LOOP_DO && !node_always_true(cond);
-    if (to_test)
-        branch_forward(F_BRANCH);
+    if (to_test) branch_forward(F_BRANCH);
     uint32_t top = current_offset();
-    if (n->type == LOOP_FOREACH)
-        foreach_depth++;
+    if (n->type == LOOP_FOREACH) foreach_depth++;
     emit(n->v.expr);
-    if (n->type == LOOP_FOREACH)
-        foreach_depth--;
+    if (n->type == LOOP_FOREACH) foreach_depth--;
     patch_jumps(CJ_CONTINUE, "continue");
     emit(n->l.expr);
-    if (to_test)
-        patch_forward("loop");
+    if (to_test) patch_forward("loop");
     if (is_fused_loop_test(cond)) {
         emit(cond);
         branch_back(top);
     } else {
         int op = generate_conditional_branch(cond);
         if (op) {
-            if (op != F_WHILE_DEC)
-                code_op(op);
+            if (op != F_WHILE_DEC) code_op(op);
             branch_back(top);
         }
     }
@@ -407,32 +433,30 @@ bool is_fused_loop_test(const parse_node_t *c) {
     branch_list[CJ_CONTINUE] = saved_continue;
 }
 
-int var_index(const parse_node_t *lv) { return lv ? lv->l.number : 0; }
-int var_opcode(const parse_node_t *lv) { return lv ? lv->v.number : 0; }
+int var_index(const parse_node_t *lv) {
+    return lv ? lv->l.number : 0;
+}
+int var_opcode(const parse_node_t *lv) {
+    return lv ? lv->v.number : 0;
+}
 
 [[gnu::noinline]] void emit_foreach(parse_node_t *n) {
     emit(n->v.expr);
     parse_node_t *first = n->l.expr, *second = n->r.expr;
     int flags = 0;
     if (!second) {
-        if (var_opcode(first) == F_GLOBAL_LVALUE)
-            flags |= FOREACH_RIGHT_GLOBAL;
-        if (var_opcode(first) == F_REF_LVALUE)
-            flags |= FOREACH_REF;
+        if (var_opcode(first) == F_GLOBAL_LVALUE) flags |= FOREACH_RIGHT_GLOBAL;
+        if (var_opcode(first) == F_REF_LVALUE) flags |= FOREACH_REF;
     } else {
-        if (var_opcode(first) == F_GLOBAL_LVALUE)
-            flags |= FOREACH_LEFT_GLOBAL;
+        if (var_opcode(first) == F_GLOBAL_LVALUE) flags |= FOREACH_LEFT_GLOBAL;
         flags |= FOREACH_MAPPING;
-        if (var_opcode(second) == F_GLOBAL_LVALUE)
-            flags |= FOREACH_RIGHT_GLOBAL;
-        if (var_opcode(second) == F_REF_LVALUE)
-            flags |= FOREACH_REF;
+        if (var_opcode(second) == F_GLOBAL_LVALUE) flags |= FOREACH_RIGHT_GLOBAL;
+        if (var_opcode(second) == F_REF_LVALUE) flags |= FOREACH_REF;
     }
     code_op(F_FOREACH);
     ins_byte(static_cast<unsigned char>(flags));
     ins_byte(operand_byte(var_index(first), F_FOREACH));
-    if (second)
-        ins_byte(operand_byte(var_index(second), F_FOREACH));
+    if (second) ins_byte(operand_byte(var_index(second), F_FOREACH));
 }
 
 [[gnu::noinline]] void emit_switch(parse_node_t *n) {
@@ -535,7 +559,8 @@ void emit_land_lor(parse_node_t *n) {
     uint32_t end = current_offset();
     upd_short(at, end - at, "&& or ||");
     // A chain of && or || jumps straight out from every link.
-    for (parse_node_t *link = n->l.expr; link && link->kind == NODE_BRANCH_LINK; link = link->l.expr) {
+    for (parse_node_t *link = n->l.expr; link && link->kind == NODE_BRANCH_LINK;
+         link = link->l.expr) {
         uint32_t field = static_cast<uint32_t>(link->v.number);
         upd_byte(field - 1, static_cast<unsigned char>(n->v.number));
         upd_short(field, end - field, "&& or ||");
@@ -573,8 +598,7 @@ void emit_branch_links(parse_node_t *n) {
         }
         ins_byte(static_cast<unsigned char>(op - EFUN_PREFIX_BASE));
     }
-    if (n->v.number & EFUN_NOVALUE)
-        code_op(F_CONST0);
+    if (n->v.number & EFUN_NOVALUE) code_op(F_CONST0);
 }
 
 // The body of an inline function pointer, behind its u16 length.
@@ -587,8 +611,7 @@ void emit_inline_body(parse_node_t *body, int num_values, bool functional) {
     current_num_values = num_values;
     branch_list[0] = branch_list[1] = branch_list[2] = nullptr;
     emit(body);
-    if (functional)
-        code_op(F_RETURN);
+    if (functional) code_op(F_RETURN);
     end_pushes();
     foreach_depth = saved_depth;
     current_num_values = saved_values;
@@ -604,8 +627,9 @@ void emit_inline_body(parse_node_t *body, int num_values, bool functional) {
     if (n->r.expr) {
         bound = emit_list(n->r.expr);
         if (bound > 0xffff)
-            gen_error("Too many elements (%d, at most 65535) in array or mapping literal, near line %i",
-                      bound, line_being_generated);
+            gen_error(
+                "Too many elements (%d, at most 65535) in array or mapping literal, near line %i",
+                bound, line_being_generated);
         code_op(F_AGGREGATE);
         ins_short(static_cast<uint16_t>(bound));
     } else {
@@ -675,8 +699,7 @@ void emit_inline_body(parse_node_t *body, int num_values, bool functional) {
     }
     case NODE_CALL_1: {
         int index = n->l.number;
-        if (n->v.number == F_CALL)
-            index = comp_def_index_map[index];
+        if (n->v.number == F_CALL) index = comp_def_index_map[index];
         uint8_t args = count_byte(count);
         code_op(n->v.number);
         ins_short(function_index(index));
@@ -703,9 +726,9 @@ void emit_inline_body(parse_node_t *body, int num_values, bool functional) {
     if (def < 0 || static_cast<uint32_t>(def) >= defs.current_size / sizeof(compiler_temp_t))
         fatal("Function definition %d out of range in i_generate_node.\n", def);
     compiler_temp_t *rec = reinterpret_cast<compiler_temp_t *>(defs.block) + def;
-    if (rec->prog)
-        fatal("Definition of inherited function %d in i_generate_node.\n", def);
-    function_t *func = reinterpret_cast<function_t *>(mem_block[AREA_FUNCTIONS].block) + rec->u.index;
+    if (rec->prog) fatal("Definition of inherited function %d in i_generate_node.\n", def);
+    function_t *func =
+        reinterpret_cast<function_t *>(mem_block[AREA_FUNCTIONS].block) + rec->u.index;
     func->address = generate_function(func, n->r.expr, n->l.number);
 }
 
@@ -714,7 +737,8 @@ void emit_complex(parse_node_t *n) {
     if (!guard) {
         if (!too_deep_reported) {
             too_deep_reported = true;
-            gen_error("Expression too deep, near line %i", n->line ? n->line : line_being_generated);
+            gen_error("Expression too deep, near line %i",
+                      n->line ? n->line : line_being_generated);
         }
         return;
     }
@@ -862,7 +886,9 @@ void emit_complex(parse_node_t *n) {
 
 // ==== Writers ====
 
-uint32_t code_size() { return prog_code ? static_cast<uint32_t>(prog_code - code_base()) : 0; }
+uint32_t code_size() {
+    return prog_code ? static_cast<uint32_t>(prog_code - code_base()) : 0;
+}
 
 void ins_byte(unsigned char b) {
     reserve_code(1);
@@ -908,21 +934,27 @@ void ins_rel_short(uint32_t value) {
 }
 
 void end_pushes() {
-    if (push_state > 1)
-        code_base()[push_start] = static_cast<unsigned char>(push_state);
+    if (push_state > 1) code_base()[push_start] = static_cast<unsigned char>(push_state);
     push_state = 0;
 }
 
 // The item byte of the plain push instruction that opened a run.
 static uint8_t first_push_item(const unsigned char *at) {
     switch (at[0]) {
-    case F_CONST0: return push_item(PUSH_NUMBER, 0);
-    case F_CONST1: return push_item(PUSH_NUMBER, 1);
-    case F_BYTE: return push_item(PUSH_NUMBER, at[1]);
-    case F_SHORT_STRING: return push_item(PUSH_STRING, at[1]);
-    case F_GLOBAL: return push_item(PUSH_GLOBAL, at[1]);
-    case F_LOCAL: return push_item(PUSH_LOCAL, at[1]);
-    default: fatal("Bad instruction %d opening a push run.\n", at[0]);
+    case F_CONST0:
+        return push_item(PUSH_NUMBER, 0);
+    case F_CONST1:
+        return push_item(PUSH_NUMBER, 1);
+    case F_BYTE:
+        return push_item(PUSH_NUMBER, at[1]);
+    case F_SHORT_STRING:
+        return push_item(PUSH_STRING, at[1]);
+    case F_GLOBAL:
+        return push_item(PUSH_GLOBAL, at[1]);
+    case F_LOCAL:
+        return push_item(PUSH_LOCAL, at[1]);
+    default:
+        fatal("Bad instruction %d opening a push run.\n", at[0]);
     }
 }
 
@@ -942,12 +974,10 @@ int try_to_push(int kind, int index) {
         }
         push_state++;
         ins_byte(push_item(kind, index));
-        if (push_state == PUSH_MAX_ITEMS)
-            end_pushes();
+        if (push_state == PUSH_MAX_ITEMS) end_pushes();
         return 1;
     }
-    if (index < 0 || index > PUSH_MAX_OPERAND)
-        return 0;
+    if (index < 0 || index > PUSH_MAX_OPERAND) return 0;
     push_start = code_size();
     switch (kind) {
     case PUSH_STRING:
@@ -978,8 +1008,7 @@ int try_to_push(int kind, int index) {
 }
 
 void write_number(int32_t n) {
-    if (n >= 0 && n <= PUSH_MAX_OPERAND && try_to_push(PUSH_NUMBER, n))
-        return;
+    if (n >= 0 && n <= PUSH_MAX_OPERAND && try_to_push(PUSH_NUMBER, n)) return;
     if (n >= 0 && n <= 255) {
         code_op(F_BYTE);
         ins_byte(static_cast<unsigned char>(n));
@@ -1042,21 +1071,22 @@ void i_initialize_parser() {
 
 void i_uninitialize_parser() {}
 
-void i_generate_node(parse_node_t *node) { emit(node); }
+void i_generate_node(parse_node_t *node) {
+    emit(node);
+}
 
 int node_always_true(parse_node_t *cond) {
-    if (!cond)
-        return 1;
-    if (cond->kind == NODE_NUMBER)
-        return cond->v.number != 0;
+    if (!cond) return 1;
+    if (cond->kind == NODE_NUMBER) return cond->v.number != 0;
     return 0;
 }
 
-static bool is_zero(const parse_node_t *n) { return n && n->kind == NODE_NUMBER && n->v.number == 0; }
+static bool is_zero(const parse_node_t *n) {
+    return n && n->kind == NODE_NUMBER && n->v.number == 0;
+}
 
 int generate_conditional_branch(parse_node_t *cond) {
-    if (!cond)
-        return F_BBRANCH;
+    if (!cond) return F_BBRANCH;
     if (cond->kind == NODE_BINARY_OP && cond->v.number == F_NE) {
         if (is_zero(cond->r.expr))
             cond = cond->l.expr;
@@ -1068,8 +1098,7 @@ int generate_conditional_branch(parse_node_t *cond) {
         emit(cond->r.expr);
         return F_BBRANCH_WHEN_ZERO;
     }
-    if (cond->kind == NODE_NUMBER)
-        return cond->v.number ? F_BBRANCH : 0;
+    if (cond->kind == NODE_NUMBER) return cond->v.number ? F_BBRANCH : 0;
     if (cond->kind == NODE_BINARY_OP && cond->v.number == F_LT) {
         enter(cond);
         emit(cond->l.expr);
@@ -1111,16 +1140,14 @@ int32_t generate(parse_node_t *node) {
 }
 
 void i_generate_final_program(int flag) {
-    if (flag)
-        return;
+    if (flag) return;
     end_pushes();
     mem_block[AREA_CODE].current_size = code_size();
     save_file_info(current_file_id, current_line - current_line_saved);
     switch_to_line(-1);
-    if (code_size() > MAX_PROGRAM_SIZE)
-        yyerror("Program too large");
-    uint32_t line_block = 4 + mem_block[AREA_FILE_INFO].current_size +
-                          mem_block[AREA_LINE_RECORDS].current_size;
+    if (code_size() > MAX_PROGRAM_SIZE) yyerror("Program too large");
+    uint32_t line_block =
+        4 + mem_block[AREA_FILE_INFO].current_size + mem_block[AREA_LINE_RECORDS].current_size;
     if (line_block > MAX_LINE_BLOCK_SIZE)
         yyerror("Program too large: too many line-number records");
 }

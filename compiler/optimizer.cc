@@ -23,7 +23,9 @@ void forget_all() {
         last_local_refs[i] = nullptr;
 }
 
-bool valid_slot(int slot) { return slot >= 0 && slot < optimizer_num_locals; }
+bool valid_slot(int slot) {
+    return slot >= 0 && slot < optimizer_num_locals;
+}
 
 // Any use of a local other than a plain read at the top level.
 void local_used(int slot) {
@@ -37,7 +39,7 @@ void local_read(parse_node_t *read) {
     int slot = read->l.number;
     if (!valid_slot(slot))
         forget_all();
-    else if (optimizer_state == 0)
+    else if (!(optimizer_state & (OPTIMIZER_IN_LOOP | OPTIMIZER_IN_BRANCH)))
         last_local_refs[slot] = read;
     else
         last_local_refs[slot] = nullptr;
@@ -54,8 +56,14 @@ void local_assigned(int slot) {
 // Opcodes of one-operand nodes whose byte operand is a local slot.
 bool slot_operand(int op) {
     switch (op) {
-    case F_LOCAL: case F_LOCAL_LVALUE: case F_REF: case F_REF_LVALUE: case F_TRANSFER_LOCAL:
-    case F_LOOP_INCR: case F_WHILE_DEC: case F_VOID_ASSIGN_LOCAL:
+    case F_LOCAL:
+    case F_LOCAL_LVALUE:
+    case F_REF:
+    case F_REF_LVALUE:
+    case F_TRANSFER_LOCAL:
+    case F_LOOP_INCR:
+    case F_WHILE_DEC:
+    case F_VOID_ASSIGN_LOCAL:
         return true;
     default:
         return false;
@@ -65,9 +73,17 @@ bool slot_operand(int op) {
 // Opcodes whose byte operand is known not to be a local slot.
 bool non_slot_operand(int op) {
     switch (op) {
-    case F_GLOBAL: case F_GLOBAL_LVALUE: case F_MEMBER: case F_MEMBER_LVALUE: case F_MAKE_REF:
-    case F_KILL_REFS: case F_NEW_CLASS: case F_NEW_EMPTY_CLASS: case F_SSCANF:
-    case F_PARSE_COMMAND: case F_EXPAND_VARARGS:
+    case F_GLOBAL:
+    case F_GLOBAL_LVALUE:
+    case F_MEMBER:
+    case F_MEMBER_LVALUE:
+    case F_MAKE_REF:
+    case F_KILL_REFS:
+    case F_NEW_CLASS:
+    case F_NEW_EMPTY_CLASS:
+    case F_SSCANF:
+    case F_PARSE_COMMAND:
+    case F_EXPAND_VARARGS:
         return true;
     default:
         return false;
@@ -144,8 +160,7 @@ void walk_unary_chain(parse_node_t *n) {
     walk(n);
     for (size_t i = spine.size(); i-- > 0;) {
         parse_node_t *s = spine[i];
-        if (s->kind != NODE_UNARY_OP_1)
-            continue;
+        if (s->kind != NODE_UNARY_OP_1) continue;
         int op = s->v.number;
         if (op == F_VOID_ASSIGN_LOCAL)
             local_assigned(s->l.number);
@@ -157,8 +172,7 @@ void walk_unary_chain(parse_node_t *n) {
 }
 
 void walk(parse_node_t *n) {
-    if (!n)
-        return;
+    if (!n) return;
     tree_depth_guard guard(optimize_depth);
     if (!guard) {
         // Too deep to look at: whatever it holds, move nothing read before it.
@@ -200,11 +214,13 @@ void walk(parse_node_t *n) {
         }
         walk(n);
         for (size_t i = spine.size(); i-- > 0;)
-            walk(spine[i]->r.expr);
+            walk_under(OPTIMIZER_IN_CONDITIONAL, spine[i]->r.expr);
         break;
     }
-    case NODE_RETURN:
     case NODE_CATCH:
+        walk_under(OPTIMIZER_IN_CONDITIONAL, n->r.expr);
+        break;
+    case NODE_RETURN:
     case NODE_TIME_EXPRESSION:
         walk(n->r.expr);
         break;
@@ -300,10 +316,8 @@ parse_node_t *optimize(parse_node_t *node) {
 
 void optimizer_end_function() {
     for (int i = 0; i < optimizer_num_locals; i++)
-        if (last_local_refs[i])
-            last_local_refs[i]->v.number = F_TRANSFER_LOCAL;
-    if (last_local_refs)
-        xfree(last_local_refs);
+        if (last_local_refs[i]) last_local_refs[i]->v.number = F_TRANSFER_LOCAL;
+    if (last_local_refs) xfree(last_local_refs);
     last_local_refs = nullptr;
     optimizer_num_locals = 0;
     optimizer_state = 0;

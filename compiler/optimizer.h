@@ -7,6 +7,9 @@
 // Bits of optimizer_state.
 constexpr int OPTIMIZER_IN_LOOP = 1;
 constexpr int OPTIMIZER_IN_BRANCH = 2;
+// Code that may run only in part or not at all (a catch body, the right side
+// of && and ||): an assignment there may not happen, so it moves nothing.
+constexpr int OPTIMIZER_IN_CONDITIONAL = 4;
 
 // Per local slot: the latest plain read that may still become a move.
 extern parse_node_t **last_local_refs;

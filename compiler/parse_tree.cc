@@ -90,8 +90,7 @@ parse_node_t *add_list_element(parse_node_t *list, parse_node_t *expr, int sprea
 
 tree_depth_guard::tree_depth_guard(tree_depth_t &t) : state_(t) {
     const char *frame = static_cast<const char *>(__builtin_frame_address(0));
-    if (state_.depth++ == 0)
-        state_.stack_base = frame;
+    if (state_.depth++ == 0) state_.stack_base = frame;
     long used = static_cast<long>(state_.stack_base - frame);
     ok_ = state_.depth <= MAX_TREE_DEPTH && used < MAX_TREE_STACK;
 }
@@ -101,42 +100,76 @@ tree_depth_guard::tree_depth_guard(tree_depth_t &t) : state_(t) {
 fold_result fold_int_binary(int op, int32_t a, int32_t b, int32_t *result) {
     const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
     switch (op) {
-    case F_ADD: *result = static_cast<int32_t>(ua + ub); break;
-    case F_SUBTRACT: *result = static_cast<int32_t>(ua - ub); break;
-    case F_MULTIPLY: *result = static_cast<int32_t>(ua * ub); break;
+    case F_ADD:
+        *result = static_cast<int32_t>(ua + ub);
+        break;
+    case F_SUBTRACT:
+        *result = static_cast<int32_t>(ua - ub);
+        break;
+    case F_MULTIPLY:
+        *result = static_cast<int32_t>(ua * ub);
+        break;
     case F_DIVIDE:
-        if (b == 0)
-            return fold_result::division_by_zero;
+        if (b == 0) return fold_result::division_by_zero;
         // x / -1 is the wrapping negation: INT_MIN / -1 stays INT_MIN.
         *result = b == -1 ? static_cast<int32_t>(0u - ua) : a / b;
         break;
     case F_MOD:
-        if (b == 0)
-            return fold_result::division_by_zero;
+        if (b == 0) return fold_result::division_by_zero;
         *result = b == -1 ? 0 : a % b;
         break;
-    case F_AND: *result = a & b; break;
-    case F_OR: *result = a | b; break;
-    case F_XOR: *result = a ^ b; break;
-    case F_LSH: *result = static_cast<int32_t>(ua << (ub & 31)); break;
-    case F_RSH: *result = a >> (ub & 31); break; // arithmetic: keeps the sign
-    case F_EQ: *result = a == b; break;
-    case F_NE: *result = a != b; break;
-    case F_LT: *result = a < b; break;
-    case F_LE: *result = a <= b; break;
-    case F_GT: *result = a > b; break;
-    case F_GE: *result = a >= b; break;
-    default: return fold_result::not_foldable;
+    case F_AND:
+        *result = a & b;
+        break;
+    case F_OR:
+        *result = a | b;
+        break;
+    case F_XOR:
+        *result = a ^ b;
+        break;
+    case F_LSH:
+        *result = static_cast<int32_t>(ua << (ub & 31));
+        break;
+    case F_RSH:
+        *result = a >> (ub & 31);
+        break; // arithmetic: keeps the sign
+    case F_EQ:
+        *result = a == b;
+        break;
+    case F_NE:
+        *result = a != b;
+        break;
+    case F_LT:
+        *result = a < b;
+        break;
+    case F_LE:
+        *result = a <= b;
+        break;
+    case F_GT:
+        *result = a > b;
+        break;
+    case F_GE:
+        *result = a >= b;
+        break;
+    default:
+        return fold_result::not_foldable;
     }
     return fold_result::ok;
 }
 
 fold_result fold_int_unary(int op, int32_t a, int32_t *result) {
     switch (op) {
-    case F_NEGATE: *result = static_cast<int32_t>(0u - static_cast<uint32_t>(a)); break;
-    case F_COMPL: *result = ~a; break;
-    case F_NOT: *result = !a; break;
-    default: return fold_result::not_foldable;
+    case F_NEGATE:
+        *result = static_cast<int32_t>(0u - static_cast<uint32_t>(a));
+        break;
+    case F_COMPL:
+        *result = ~a;
+        break;
+    case F_NOT:
+        *result = !a;
+        break;
+    default:
+        return fold_result::not_foldable;
     }
     return fold_result::ok;
 }
@@ -169,18 +202,24 @@ void bad_operand(const char *side, const char *name, int type) {
 
 parse_node_t *binary_int_op(parse_node_t *l, parse_node_t *r, int op, const char *name) {
     if (exact_types) {
-        if (!int_compatible(l->type))
-            bad_operand("left", name, l->type);
-        if (!int_compatible(r->type))
-            bad_operand("right", name, r->type);
+        if (!int_compatible(l->type)) bad_operand("left", name, l->type);
+        if (!int_compatible(r->type)) bad_operand("right", name, r->type);
     }
     if (l->kind == NODE_NUMBER && r->kind == NODE_NUMBER) {
         switch (op) {
-        case F_MOD: case F_AND: case F_OR: case F_XOR: case F_LSH: case F_RSH: break;
-        default: fatal("Unknown opcode in binary_int_op()\n");
+        case F_MOD:
+        case F_AND:
+        case F_OR:
+        case F_XOR:
+        case F_LSH:
+        case F_RSH:
+            break;
+        default:
+            fatal("Unknown opcode in binary_int_op()\n");
         }
         int32_t value;
-        if (fold_int_binary(op, l->v.number, r->v.number, &value) == fold_result::division_by_zero) {
+        if (fold_int_binary(op, l->v.number, r->v.number, &value) ==
+            fold_result::division_by_zero) {
             yyerror("Modulo by zero constant");
             return l;
         }
@@ -241,20 +280,22 @@ parse_node_t *make_range_node(int op, parse_node_t *expr, parse_node_t *low, par
 }
 
 int is_boolean(parse_node_t *node) {
-    if (!node)
-        return 0;
+    if (!node) return 0;
     switch (node->kind) {
-    case NODE_UNARY_OP: return node->v.number == F_NOT;
-    case NODE_BINARY_OP: return node->v.number >= F_EQ && node->v.number <= F_GT;
+    case NODE_UNARY_OP:
+        return node->v.number == F_NOT;
+    case NODE_BINARY_OP:
+        return node->v.number >= F_EQ && node->v.number <= F_GT;
     case NODE_LAND_LOR:
-    case NODE_BRANCH_LINK: return 1;
-    default: return 0;
+    case NODE_BRANCH_LINK:
+        return 1;
+    default:
+        return 0;
     }
 }
 
 parse_node_t *optimize_loop_test(parse_node_t *cond) {
-    if (!cond)
-        return cond;
+    if (!cond) return cond;
     if (cond->kind == NODE_BINARY_OP && cond->v.number == F_LT) {
         parse_node_t *a = cond->l.expr, *b = cond->r.expr;
         if (a && a->kind == NODE_OPCODE_1 && a->v.number == F_LOCAL && b) {
@@ -298,10 +339,8 @@ parse_node_t *wrap_in_pop(parse_node_t *expr) {
 
 // A sequence of two statements, or the one that exists.
 parse_node_t *join_two(parse_node_t *node, parse_node_t *a, parse_node_t *b) {
-    if (!a)
-        return b;
-    if (!b)
-        return a;
+    if (!a) return b;
+    if (!b) return a;
     node->kind = NODE_TWO_VALUES;
     node->v.number = 0;
     node->l.expr = a;
@@ -348,12 +387,10 @@ parse_node_t *pop_one(parse_node_t *expr) {
     case NODE_CALL:
         switch (expr->v.number) {
         case F_AGGREGATE:
-            if (expr->kind == NODE_CALL)
-                return throw_away_call(expr);
+            if (expr->kind == NODE_CALL) return throw_away_call(expr);
             break;
         case F_AGGREGATE_ASSOC:
-            if (expr->kind == NODE_CALL)
-                return throw_away_mapping(expr);
+            if (expr->kind == NODE_CALL) return throw_away_mapping(expr);
             break;
         case F_MEMBER:
         case F_NOT:
@@ -381,8 +418,7 @@ parse_node_t *pop_one(parse_node_t *expr) {
         case F_LOCAL:
         case F_REF:
         case F_GLOBAL:
-            if (expr->kind == NODE_OPCODE_1)
-                return nullptr;
+            if (expr->kind == NODE_OPCODE_1) return nullptr;
             break;
         case F_ADD_EQ:
             if (expr->kind == NODE_BINARY_OP) {
@@ -414,8 +450,7 @@ parse_node_t *pop_one(parse_node_t *expr) {
         return wrap_in_pop(expr);
     case NODE_TERNARY_OP: {
         parse_node_t *inner = expr->r.expr;
-        if (!inner || !is_range_op(inner->v.number))
-            return wrap_in_pop(expr);
+        if (!inner || !is_range_op(inner->v.number)) return wrap_in_pop(expr);
         parse_node_t *a = insert_pop_value(expr->l.expr);
         parse_node_t *b = insert_pop_value(inner->l.expr);
         parse_node_t *c = insert_pop_value(inner->r.expr);
@@ -425,8 +460,7 @@ parse_node_t *pop_one(parse_node_t *expr) {
     case NODE_IF:
         expr->l.expr = insert_pop_value(expr->l.expr);
         expr->r.expr = insert_pop_value(expr->r.expr);
-        if (!expr->l.expr && !expr->r.expr)
-            return insert_pop_value(expr->v.expr);
+        if (!expr->l.expr && !expr->r.expr) return insert_pop_value(expr->v.expr);
         expr->type = TYPE_VOID;
         return expr;
     case NODE_PARAMETER:
@@ -450,17 +484,14 @@ parse_node_t *pop_one(parse_node_t *expr) {
 } // namespace
 
 parse_node_t *insert_pop_value(parse_node_t *expr) {
-    if (!expr)
-        return nullptr;
+    if (!expr) return nullptr;
     if (expr->type == TYPE_NOVALUE) {
         expr->type = TYPE_VOID;
         return expr;
     }
     tree_depth_guard guard(pop_depth);
-    if (!guard)
-        return wrap_in_pop(expr); // popping the whole value is always correct
-    if (expr->kind != NODE_TWO_VALUES)
-        return pop_one(expr);
+    if (!guard) return wrap_in_pop(expr); // popping the whole value is always correct
+    if (expr->kind != NODE_TWO_VALUES) return pop_one(expr);
     // Sequences: only the last part's value is discarded; walk the right
     // spine without recursion.
     std::vector<parse_node_t *> spine;
@@ -483,9 +514,9 @@ parse_node_t *insert_pop_value(parse_node_t *expr) {
 }
 
 parse_node_t *pop_value(parse_node_t *expr) {
-    if (!expr)
-        return nullptr;
-    bool comparison = expr->kind == NODE_BINARY_OP && expr->v.number >= F_EQ && expr->v.number <= F_GT;
+    if (!expr) return nullptr;
+    bool comparison =
+        expr->kind == NODE_BINARY_OP && expr->v.number >= F_EQ && expr->v.number <= F_GT;
     parse_node_t *result = insert_pop_value(expr);
     if (!result) {
         if (comparison)
@@ -499,14 +530,19 @@ parse_node_t *pop_value(parse_node_t *expr) {
 // ==== The __TREE__ array form ====
 
 const char *const vyn_tree_name[37] = {
-    "return",       "two values",     "opcode",        "opcode_1",      "opcode_2",
-    "unary op",     "unary op_1",     "binary op",     "binary op_1",   "ternary op",
-    "ternary op_1", "control jump",   "loop",          "call",          "call_1",
-    "call_2",       "&& ||",          "foreach",       "lvalue_efun",   "switch_range",
-    "switch_string", "switch_direct", "switch_number", "case_number",   "case_string",
-    "default",      "if",             "branch link",   "parameter",     "parameter_lvalue",
-    "efun",         "anon func",      "real",          "number",        "string",
-    "function",     "catch",
+    "return",        "two values",    "opcode",
+    "opcode_1",      "opcode_2",      "unary op",
+    "unary op_1",    "binary op",     "binary op_1",
+    "ternary op",    "ternary op_1",  "control jump",
+    "loop",          "call",          "call_1",
+    "call_2",        "&& ||",         "foreach",
+    "lvalue_efun",   "switch_range",  "switch_string",
+    "switch_direct", "switch_number", "case_number",
+    "case_string",   "default",       "if",
+    "branch link",   "parameter",     "parameter_lvalue",
+    "efun",          "anon func",     "real",
+    "number",        "string",        "function",
+    "catch",
 };
 
 namespace {
@@ -519,27 +555,54 @@ parse_node_t *element(parse_node_t *elt, parse_node_t *value) {
     return elt->r.expr;
 }
 
-const char *instr_text(int op) { return query_instr_name(op & ~EFUN_NOVALUE); }
+const char *instr_text(int op) {
+    return query_instr_name(op & ~EFUN_NOVALUE);
+}
 
 // How many elements the form of a node of this kind has, the name included;
 // 0 for the kinds that have no form.
 int form_size(const parse_node_t *n) {
     switch (n->kind) {
-    case NODE_RETURN: case NODE_OPCODE: case NODE_CONTROL_JUMP: case NODE_PARAMETER:
-    case NODE_PARAMETER_LVALUE: case NODE_REAL: case NODE_NUMBER: case NODE_STRING:
+    case NODE_RETURN:
+    case NODE_OPCODE:
+    case NODE_CONTROL_JUMP:
+    case NODE_PARAMETER:
+    case NODE_PARAMETER_LVALUE:
+    case NODE_REAL:
+    case NODE_NUMBER:
+    case NODE_STRING:
     case NODE_CATCH:
         return 2;
-    case NODE_TWO_VALUES: case NODE_OPCODE_1: case NODE_UNARY_OP: case NODE_LVALUE_EFUN:
-    case NODE_SWITCH_RANGES: case NODE_SWITCH_STRINGS: case NODE_SWITCH_DIRECT:
-    case NODE_SWITCH_NUMBERS: case NODE_EFUN:
+    case NODE_TWO_VALUES:
+    case NODE_OPCODE_1:
+    case NODE_UNARY_OP:
+    case NODE_LVALUE_EFUN:
+    case NODE_SWITCH_RANGES:
+    case NODE_SWITCH_STRINGS:
+    case NODE_SWITCH_DIRECT:
+    case NODE_SWITCH_NUMBERS:
+    case NODE_EFUN:
         return 3;
-    case NODE_OPCODE_2: case NODE_UNARY_OP_1: case NODE_BINARY_OP: case NODE_LAND_LOR:
-    case NODE_BRANCH_LINK: case NODE_TERNARY_OP: case NODE_CALL: case NODE_CALL_1:
-    case NODE_CALL_2: case NODE_FOREACH: case NODE_IF:
+    case NODE_OPCODE_2:
+    case NODE_UNARY_OP_1:
+    case NODE_BINARY_OP:
+    case NODE_LAND_LOR:
+    case NODE_BRANCH_LINK:
+    case NODE_TERNARY_OP:
+    case NODE_CALL:
+    case NODE_CALL_1:
+    case NODE_CALL_2:
+    case NODE_FOREACH:
+    case NODE_IF:
+    case NODE_FUNCTION_CONSTRUCTOR:
         return 4;
-    case NODE_BINARY_OP_1: case NODE_TERNARY_OP_1: case NODE_LOOP: case NODE_FUNCTION_CONSTRUCTOR:
+    case NODE_BINARY_OP_1:
+    case NODE_TERNARY_OP_1:
+    case NODE_LOOP:
         return 5;
-    case NODE_CASE_NUMBER: case NODE_CASE_STRING: case NODE_DEFAULT:
+    case NODE_CASE_NUMBER:
+    case NODE_CASE_STRING:
+    case NODE_DEFAULT:
         return 1;
     default:
         return 0;
@@ -632,8 +695,7 @@ void vyn_tree_form(parse_node_t *expr, parse_node_t **dest) {
         (*dest)->line = 0;
         return;
     }
-    if (tree_form_depth.depth == 1)
-        tree_form_too_deep = false;
+    if (tree_form_depth.depth == 1) tree_form_too_deep = false;
 
     int size = form_size(expr);
     if (!size) {
@@ -692,8 +754,7 @@ void vyn_tree_form(parse_node_t *expr, parse_node_t **dest) {
     case NODE_TERNARY_OP:
     case NODE_TERNARY_OP_1:
         e = vyn_tree_string(e, instr_text(expr->r.expr ? expr->r.expr->v.number : 0));
-        if (expr->kind == NODE_TERNARY_OP_1)
-            e = vyn_tree_number(e, expr->type);
+        if (expr->kind == NODE_TERNARY_OP_1) e = vyn_tree_number(e, expr->type);
         e = vyn_tree_expr(e, expr->l.expr);
         vyn_tree_expr(e, expr->r.expr);
         break;

@@ -9,45 +9,46 @@ struct parse_node_s;
 typedef struct parse_node_s parse_node_t;
 
 // Node kinds; the operands of each are described beside it.
-constexpr int NODE_RETURN = 0;                // r value or null
-constexpr int NODE_TWO_VALUES = 1;            // l then r
-constexpr int NODE_OPCODE = 2;                // v opcode
-constexpr int NODE_OPCODE_1 = 3;              // v opcode, l byte operand
-constexpr int NODE_OPCODE_2 = 4;              // v opcode, l byte, r byte (i32 for F_LOOP_COND_NUMBER)
-constexpr int NODE_UNARY_OP = 5;              // r operand, v opcode
-constexpr int NODE_UNARY_OP_1 = 6;            // r operand, v opcode, l byte operand
-constexpr int NODE_BINARY_OP = 7;             // l, r operands, v opcode
-constexpr int NODE_BINARY_OP_1 = 8;           // l, r operands, v opcode, type byte operand
-constexpr int NODE_TERNARY_OP = 9;            // l; r inner node with l, r and v opcode
-constexpr int NODE_TERNARY_OP_1 = 10;         // as 9, inner type as byte operand
-constexpr int NODE_CONTROL_JUMP = 11;         // v CJ_*
-constexpr int NODE_LOOP = 12;                 // type kind, v body, l increment, r condition
-constexpr int NODE_CALL = 13;                 // v opcode, r arguments, l u16 operand
-constexpr int NODE_CALL_1 = 14;               // v F_CALL/F_SIMUL_EFUN, r arguments, l index
-constexpr int NODE_CALL_2 = 15;               // v F_CALL_INHERITED, r arguments, l inherit<<16|index
-constexpr int NODE_LAND_LOR = 16;             // v F_LAND/F_LOR, l, r
-constexpr int NODE_FOREACH = 17;              // v collection, l first variable, r second or null
-constexpr int NODE_LVALUE_EFUN = 18;          // l the efun call, r lvalue-target list
-constexpr int NODE_SWITCH_RANGES = 19;        // v case list, l value, r body
-constexpr int NODE_SWITCH_STRINGS = 20;       // as 19
-constexpr int NODE_SWITCH_DIRECT = 21;        // as 19
-constexpr int NODE_SWITCH_NUMBERS = 22;       // as 19
-constexpr int NODE_CASE_NUMBER = 23;          // r key, l next label, v 0 or the range's end
-constexpr int NODE_CASE_STRING = 24;          // r string index (0: the number 0), else as 23
-constexpr int NODE_DEFAULT = 25;              // none
-constexpr int NODE_IF = 26;                   // v condition, l then, r else or null
-constexpr int NODE_BRANCH_LINK = 27;          // l, a branch to be patched, r
-constexpr int NODE_PARAMETER = 28;            // v = N - 1 for $N
-constexpr int NODE_PARAMETER_LVALUE = 29;     // as 28
-constexpr int NODE_EFUN = 30;                 // v opcode (| EFUN_NOVALUE), l count, r arguments
-constexpr int NODE_ANON_FUNC = 31;            // v arguments (| 0x10000 not bindable), l locals, r body
-constexpr int NODE_REAL = 32;                 // v float
-constexpr int NODE_NUMBER = 33;               // v integer
-constexpr int NODE_STRING = 34;               // v program string index
-constexpr int NODE_FUNCTION_CONSTRUCTOR = 35; // v kind | index<<8, r bound values, l functional body
-constexpr int NODE_CATCH = 36;                // r
-constexpr int NODE_TIME_EXPRESSION = 37;      // r
-constexpr int NODE_FUNCTION = 38;             // v definition index, l locals, r body
+constexpr int NODE_RETURN = 0;            // r value or null
+constexpr int NODE_TWO_VALUES = 1;        // l then r
+constexpr int NODE_OPCODE = 2;            // v opcode
+constexpr int NODE_OPCODE_1 = 3;          // v opcode, l byte operand
+constexpr int NODE_OPCODE_2 = 4;          // v opcode, l byte, r byte (i32 for F_LOOP_COND_NUMBER)
+constexpr int NODE_UNARY_OP = 5;          // r operand, v opcode
+constexpr int NODE_UNARY_OP_1 = 6;        // r operand, v opcode, l byte operand
+constexpr int NODE_BINARY_OP = 7;         // l, r operands, v opcode
+constexpr int NODE_BINARY_OP_1 = 8;       // l, r operands, v opcode, type byte operand
+constexpr int NODE_TERNARY_OP = 9;        // l; r inner node with l, r and v opcode
+constexpr int NODE_TERNARY_OP_1 = 10;     // as 9, inner type as byte operand
+constexpr int NODE_CONTROL_JUMP = 11;     // v CJ_*
+constexpr int NODE_LOOP = 12;             // type kind, v body, l increment, r condition
+constexpr int NODE_CALL = 13;             // v opcode, r arguments, l u16 operand
+constexpr int NODE_CALL_1 = 14;           // v F_CALL/F_SIMUL_EFUN, r arguments, l index
+constexpr int NODE_CALL_2 = 15;           // v F_CALL_INHERITED, r arguments, l inherit<<16|index
+constexpr int NODE_LAND_LOR = 16;         // v F_LAND/F_LOR, l, r
+constexpr int NODE_FOREACH = 17;          // v collection, l first variable, r second or null
+constexpr int NODE_LVALUE_EFUN = 18;      // l the efun call, r lvalue-target list
+constexpr int NODE_SWITCH_RANGES = 19;    // v case list, l value, r body
+constexpr int NODE_SWITCH_STRINGS = 20;   // as 19
+constexpr int NODE_SWITCH_DIRECT = 21;    // as 19
+constexpr int NODE_SWITCH_NUMBERS = 22;   // as 19
+constexpr int NODE_CASE_NUMBER = 23;      // r key, l next label, v 0 or the range's end
+constexpr int NODE_CASE_STRING = 24;      // r string index (0: the number 0), else as 23
+constexpr int NODE_DEFAULT = 25;          // none
+constexpr int NODE_IF = 26;               // v condition, l then, r else or null
+constexpr int NODE_BRANCH_LINK = 27;      // l, a branch to be patched, r
+constexpr int NODE_PARAMETER = 28;        // v = N - 1 for $N
+constexpr int NODE_PARAMETER_LVALUE = 29; // as 28
+constexpr int NODE_EFUN = 30;             // v opcode (| EFUN_NOVALUE), l count, r arguments
+constexpr int NODE_ANON_FUNC = 31;        // v arguments (| 0x10000 not bindable), l locals, r body
+constexpr int NODE_REAL = 32;             // v float
+constexpr int NODE_NUMBER = 33;           // v integer
+constexpr int NODE_STRING = 34;           // v program string index
+constexpr int NODE_FUNCTION_CONSTRUCTOR =
+    35;                                  // v kind | index<<8, r bound values, l functional body
+constexpr int NODE_CATCH = 36;           // r
+constexpr int NODE_TIME_EXPRESSION = 37; // r
+constexpr int NODE_FUNCTION = 38;        // v definition index, l locals, r body
 
 // Kinds of NODE_CONTROL_JUMP.
 constexpr int CJ_BREAK = 0;
@@ -146,8 +147,7 @@ class tree_depth_guard {
   public:
     explicit tree_depth_guard(tree_depth_t &t);
     ~tree_depth_guard() {
-        if (--state_.depth == 0)
-            state_.stack_base = nullptr;
+        if (--state_.depth == 0) state_.stack_base = nullptr;
     }
     tree_depth_guard(const tree_depth_guard &) = delete;
     tree_depth_guard &operator=(const tree_depth_guard &) = delete;

@@ -8,8 +8,9 @@
 int exact_types = 0;
 
 char *get_type_name(char *buf, char *end, int type) {
-    static const char *const names[] = {"unknown", "mixed",    "void",  "void",  "int",   "string",
-                                        "object",  "mapping",  "function", "float", "buffer"};
+    static const char *const names[] = {"unknown",  "mixed",  "void",   "void",
+                                        "int",      "string", "object", "mapping",
+                                        "function", "float",  "buffer"};
     auto append = [&](const char *text) {
         while (*text && buf < end)
             *buf++ = *text++;
@@ -22,8 +23,7 @@ char *get_type_name(char *buf, char *end, int type) {
         append(base <= 10 ? names[base] : "unknown");
         append(" ");
     }
-    if (array)
-        append("array ");
+    if (array) append("array ");
     return buf;
 }
 
@@ -39,8 +39,7 @@ static parse_node_t *throw_away_elements(parse_node_t *list) {
     parse_node_t *result = nullptr;
     for (parse_node_t *e = list; e; e = e->r.expr) {
         parse_node_t *effect = insert_pop_value(e->v.expr);
-        if (!effect)
-            continue;
+        if (!effect) continue;
         if (!result) {
             result = effect;
         } else {
@@ -54,5 +53,9 @@ static parse_node_t *throw_away_elements(parse_node_t *list) {
     return result;
 }
 
-parse_node_t *throw_away_call(parse_node_t *node) { return throw_away_elements(node->r.expr); }
-parse_node_t *throw_away_mapping(parse_node_t *node) { return throw_away_elements(node->r.expr); }
+parse_node_t *throw_away_call(parse_node_t *node) {
+    return throw_away_elements(node->r.expr);
+}
+parse_node_t *throw_away_mapping(parse_node_t *node) {
+    return throw_away_elements(node->r.expr);
+}

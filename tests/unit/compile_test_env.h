@@ -16,6 +16,7 @@
 #include "compiler/parse_tree.h"
 #include "driver/xalloc.h"
 #include "interpreter/bytecode.h"
+#include "interpreter/stralloc.h"
 
 class CompileEnv : public ::testing::Test {
   protected:
@@ -41,6 +42,9 @@ class CompileEnv : public ::testing::Test {
 
     void TearDown() override {
         release_tree();
+        char **strings = reinterpret_cast<char **>(mem_block[AREA_STRINGS].block);
+        for (uint32_t i = 0; i < mem_block[AREA_STRINGS].current_size / sizeof(char *); i++)
+            free_string(strings[i]);
         for (auto &mb : mem_block) {
             xfree(mb.block);
             mb = {};
@@ -69,6 +73,7 @@ class CompileEnv : public ::testing::Test {
         return v;
     }
 
+  public:
     // ==== Node builders ====
     static parse_node_t *num(int32_t n) { return make_number_node(n); }
     static parse_node_t *op1(int op, int operand) {
@@ -146,7 +151,8 @@ class CompileEnv : public ::testing::Test {
         n->kind = kind;
         return n;
     }
-    static parse_node_t *loop(int type, parse_node_t *body, parse_node_t *incr, parse_node_t *cond) {
+    static parse_node_t *loop(int type, parse_node_t *body, parse_node_t *incr,
+                              parse_node_t *cond) {
         parse_node_t *n = node(NODE_LOOP);
         n->type = static_cast<uint8_t>(type);
         n->v.expr = body;

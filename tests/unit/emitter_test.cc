@@ -11,7 +11,9 @@ namespace {
 
 class Emitter : public CompileEnv {};
 
-uint16_t u16_at(const std::vector<uint8_t> &c, size_t at) { return uint16_t(c[at] | (c[at + 1] << 8)); }
+uint16_t u16_at(const std::vector<uint8_t> &c, size_t at) {
+    return uint16_t(c[at] | (c[at + 1] << 8));
+}
 
 // ==== Pushes and constants ====
 
@@ -35,7 +37,7 @@ TEST_F(Emitter, PushRunClosesAt255Items) {
         l = add_list_element(l, num(1), 0);
     std::vector<uint8_t> expect = bytes({F_PUSH, 255});
     expect.insert(expect.end(), 255, 0x41);
-    for (int b : {F_CONST1, F_AGGREGATE, 0, 1})
+    for (int b : std::initializer_list<int>{F_CONST1, F_AGGREGATE, 0, 1})
         expect.push_back(uint8_t(b));
     EXPECT_EQ(emit_tree(aggregate(l)), expect);
 }
@@ -68,9 +70,9 @@ TEST_F(Emitter, NumberEncodings) {
 }
 
 TEST_F(Emitter, StringsAndReals) {
-    for (auto [index, expect] : {std::pair{5, bytes({F_SHORT_STRING, 5})},
-                                 std::pair{200, bytes({F_SHORT_STRING, 200})},
-                                 std::pair{300, bytes({F_STRING, 0x2C, 0x01})}}) {
+    for (auto [index, expect] :
+         {std::pair{5, bytes({F_SHORT_STRING, 5})}, std::pair{200, bytes({F_SHORT_STRING, 200})},
+          std::pair{300, bytes({F_STRING, 0x2C, 0x01})}}) {
         parse_node_t *s = node(NODE_STRING);
         s->v.number = index;
         EXPECT_EQ(emit_tree(s), expect) << index;
@@ -99,7 +101,8 @@ TEST_F(Emitter, CallsAndSpreadArguments) {
 
 int find_efun(bool prefixed, int max_args) {
     for (int op = EFUN_BASE; op <= EFUN_MAX; op++)
-        if (instrs[op].name && (op > EFUN_ONE_BYTE_MAX) == prefixed && instrs[op].max_arg == max_args)
+        if (instrs[op].name && (op > EFUN_ONE_BYTE_MAX) == prefixed &&
+            instrs[op].max_arg == max_args)
             return op;
     return -1;
 }
@@ -142,22 +145,25 @@ TEST_F(Emitter, IfConditionsByOperatorAndSense) {
         bool negated;
         std::vector<uint8_t> test;
     } cases[] = {
-        {F_EQ, false, bytes({F_BRANCH_NE})}, {F_NE, false, bytes({F_BRANCH_EQ})},
-        {F_LT, false, bytes({F_BRANCH_GE})}, {F_GT, false, bytes({F_BRANCH_LE})},
+        {F_EQ, false, bytes({F_BRANCH_NE})},
+        {F_NE, false, bytes({F_BRANCH_EQ})},
+        {F_LT, false, bytes({F_BRANCH_GE})},
+        {F_GT, false, bytes({F_BRANCH_LE})},
         {F_LE, false, bytes({F_LE, F_BRANCH_WHEN_ZERO})},
         {F_GE, false, bytes({F_GE, F_BRANCH_WHEN_ZERO})},
-        {F_EQ, true, bytes({F_BRANCH_EQ})},  {F_NE, true, bytes({F_BRANCH_NE})},
-        {F_LE, true, bytes({F_BRANCH_LE})},  {F_GE, true, bytes({F_BRANCH_GE})},
+        {F_EQ, true, bytes({F_BRANCH_EQ})},
+        {F_NE, true, bytes({F_BRANCH_NE})},
+        {F_LE, true, bytes({F_BRANCH_LE})},
+        {F_GE, true, bytes({F_BRANCH_GE})},
         {F_LT, true, bytes({F_LT, F_BRANCH_WHEN_NON_ZERO})},
         {F_GT, true, bytes({F_GT, F_BRANCH_WHEN_NON_ZERO})},
     };
     for (auto &c : cases) {
         parse_node_t *cond = binary(c.op, local(0), local(1));
-        if (c.negated)
-            cond = unary(F_NOT, cond);
+        if (c.negated) cond = unary(F_NOT, cond);
         std::vector<uint8_t> expect = bytes({F_PUSH, 2, 0xC0, 0xC1});
         expect.insert(expect.end(), c.test.begin(), c.test.end());
-        for (int b : {3, 0, F_BREAK_POINT})
+        for (int b : std::initializer_list<int>{3, 0, F_BREAK_POINT})
             expect.push_back(uint8_t(b));
         EXPECT_EQ(emit_tree(if_node(cond, opcode(F_BREAK_POINT), nullptr)), expect)
             << c.op << (c.negated ? " negated" : "");
@@ -291,7 +297,8 @@ TEST_F(Emitter, ForeachFlagsAndReturnInsideTheLoop) {
         {op1(F_GLOBAL_LVALUE, 3), nullptr, bytes({FOREACH_RIGHT_GLOBAL, 3})},
         {op1(F_REF_LVALUE, 2), nullptr, bytes({FOREACH_REF, 2})},
         {local_lv(1), local_lv(2), bytes({FOREACH_MAPPING, 1, 2})},
-        {local_lv(1), op1(F_GLOBAL_LVALUE, 7), bytes({FOREACH_MAPPING | FOREACH_RIGHT_GLOBAL, 1, 7})},
+        {local_lv(1), op1(F_GLOBAL_LVALUE, 7),
+         bytes({FOREACH_MAPPING | FOREACH_RIGHT_GLOBAL, 1, 7})},
         {op1(F_GLOBAL_LVALUE, 4), op1(F_REF_LVALUE, 5),
          bytes({FOREACH_LEFT_GLOBAL | FOREACH_MAPPING | FOREACH_REF, 4, 5})},
     };
@@ -316,7 +323,8 @@ parse_node_t *case_node(int kind, int key) {
 
 // A switch over local 0 whose body is each label followed by a break point;
 // `labels` is the body order, `sorted` the case list.
-parse_node_t *make_switch(int kind, std::vector<parse_node_t *> labels, std::vector<parse_node_t *> sorted) {
+parse_node_t *make_switch(int kind, std::vector<parse_node_t *> labels,
+                          std::vector<parse_node_t *> sorted) {
     parse_node_t *body = nullptr;
     for (parse_node_t *l : labels) {
         body = body ? CompileEnv::seq(body, l) : l;
@@ -335,19 +343,73 @@ TEST_F(Emitter, NumberSwitchWithDefault) {
     parse_node_t *c1 = case_node(NODE_CASE_NUMBER, 1), *c5 = case_node(NODE_CASE_NUMBER, 5),
                  *c9 = case_node(NODE_CASE_NUMBER, 9), *d = node(NODE_DEFAULT);
     parse_node_t *sw = make_switch(NODE_SWITCH_NUMBERS, {c1, c5, d, c9}, {d, c1, c5, c9});
-    EXPECT_EQ(emit_tree(sw),
-              bytes({F_LOCAL, 0, F_SWITCH, 0xF1, 14, 0, 32, 0, 9, 0,                     //
-                     F_BREAK_POINT, F_BREAK_POINT, F_BREAK_POINT, F_BREAK_POINT, F_BRANCH, 20, 0, //
-                     1, 0, 0, 0, 7, 0, 5, 0, 0, 0, 8, 0, 9, 0, 0, 0, 10, 0}));
+    EXPECT_EQ(emit_tree(sw), bytes({F_LOCAL,
+                                    0,
+                                    F_SWITCH,
+                                    0xF1,
+                                    14,
+                                    0,
+                                    32,
+                                    0,
+                                    9,
+                                    0, //
+                                    F_BREAK_POINT,
+                                    F_BREAK_POINT,
+                                    F_BREAK_POINT,
+                                    F_BREAK_POINT,
+                                    F_BRANCH,
+                                    20,
+                                    0, //
+                                    1,
+                                    0,
+                                    0,
+                                    0,
+                                    7,
+                                    0,
+                                    5,
+                                    0,
+                                    0,
+                                    0,
+                                    8,
+                                    0,
+                                    9,
+                                    0,
+                                    0,
+                                    0,
+                                    10,
+                                    0}));
 }
 
 TEST_F(Emitter, DirectSwitch) {
     parse_node_t *c1 = case_node(NODE_CASE_NUMBER, 1), *c2 = case_node(NODE_CASE_NUMBER, 2),
                  *c3 = case_node(NODE_CASE_NUMBER, 3);
     parse_node_t *sw = make_switch(NODE_SWITCH_DIRECT, {c1, c2, c3}, {c1, c2, c3});
-    EXPECT_EQ(emit_tree(sw), bytes({F_LOCAL, 0, F_SWITCH, 0xFE, 13, 0, 23, 0, 10, 0,      //
-                                    F_BREAK_POINT, F_BREAK_POINT, F_BREAK_POINT, F_BRANCH, 12, 0, //
-                                    7, 0, 8, 0, 9, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(emit_tree(sw), bytes({F_LOCAL,
+                                    0,
+                                    F_SWITCH,
+                                    0xFE,
+                                    13,
+                                    0,
+                                    23,
+                                    0,
+                                    10,
+                                    0, //
+                                    F_BREAK_POINT,
+                                    F_BREAK_POINT,
+                                    F_BREAK_POINT,
+                                    F_BRANCH,
+                                    12,
+                                    0, //
+                                    7,
+                                    0,
+                                    8,
+                                    0,
+                                    9,
+                                    0,
+                                    1,
+                                    0,
+                                    0,
+                                    0}));
 }
 
 TEST_F(Emitter, RangeSwitchWithoutDefault) {
@@ -355,9 +417,39 @@ TEST_F(Emitter, RangeSwitchWithoutDefault) {
                  *c10 = case_node(NODE_CASE_NUMBER, 10);
     r->v.expr = end;
     parse_node_t *sw = make_switch(NODE_SWITCH_RANGES, {r, c10}, {r, c10});
-    EXPECT_EQ(emit_tree(sw), bytes({F_LOCAL, 0, F_SWITCH, 0xF1, 12, 0, 30, 0, 9, 0,  //
-                                    F_BREAK_POINT, F_BREAK_POINT, F_BRANCH, 20, 0,    //
-                                    1, 0, 0, 0, 1, 0, 5, 0, 0, 0, 7, 0, 10, 0, 0, 0, 8, 0}));
+    EXPECT_EQ(emit_tree(sw), bytes({F_LOCAL,
+                                    0,
+                                    F_SWITCH,
+                                    0xF1,
+                                    12,
+                                    0,
+                                    30,
+                                    0,
+                                    9,
+                                    0, //
+                                    F_BREAK_POINT,
+                                    F_BREAK_POINT,
+                                    F_BRANCH,
+                                    20,
+                                    0, //
+                                    1,
+                                    0,
+                                    0,
+                                    0,
+                                    1,
+                                    0,
+                                    5,
+                                    0,
+                                    0,
+                                    0,
+                                    7,
+                                    0,
+                                    10,
+                                    0,
+                                    0,
+                                    0,
+                                    8,
+                                    0}));
 }
 
 TEST_F(Emitter, SwitchTableKinds) {
@@ -380,13 +472,15 @@ TEST_F(Emitter, SwitchTableKinds) {
 
 TEST_F(Emitter, StringSwitchKeysAreStringAddresses) {
     pragmas |= PRAGMA_SAVE_BINARY;
+    ASSERT_EQ(store_prog_string("room.c"), 0); // string 0 is the file name
     std::vector<parse_node_t *> labels;
     for (const char *text : {"alpha", "beta", "gamma", "delta", "epsilon"})
         labels.push_back(case_node(NODE_CASE_STRING, store_prog_string(text)));
     labels.push_back(case_node(NODE_CASE_NUMBER, 0)); // a case 0 among strings
     char **strings = reinterpret_cast<char **>(mem_block[AREA_STRINGS].block);
     auto key = [&](parse_node_t *n) {
-        return n->kind == NODE_CASE_NUMBER ? uintptr_t(0) : reinterpret_cast<uintptr_t>(strings[n->r.number]);
+        return n->kind == NODE_CASE_NUMBER ? uintptr_t(0)
+                                           : reinterpret_cast<uintptr_t>(strings[n->r.number]);
     };
     std::vector<parse_node_t *> sorted = labels;
     std::sort(sorted.begin(), sorted.end(), [&](auto *a, auto *b) { return key(a) < key(b); });
@@ -433,14 +527,14 @@ TEST_F(Emitter, FunctionConstructors) {
               bytes({F_CONST0, F_FUNCTION_CONSTRUCTOR, FP_LOCAL, 103, 0}));
     int row = -1;
     for (int i = 0; i < NUM_PREDEFS; i++)
-        if (std::strcmp(predefs[i].word, "sizeof") == 0)
-            row = i;
+        if (std::strcmp(predefs[i].word, "sizeof") == 0) row = i;
     ASSERT_GE(row, 0);
     EXPECT_EQ(emit_tree(fc(FP_EFUN | (row << 8), nullptr, nullptr)),
               bytes({F_CONST0, F_FUNCTION_CONSTRUCTOR, FP_EFUN, predefs[row].token & 0xff,
                      predefs[row].token >> 8}));
-    EXPECT_EQ(emit_tree(fc(FP_SIMUL | (5 << 8), list({local(1), num(2)}), nullptr)),
-              bytes({F_PUSH, 2, 0xC1, 0x42, F_AGGREGATE, 2, 0, F_FUNCTION_CONSTRUCTOR, FP_SIMUL, 5, 0}));
+    EXPECT_EQ(
+        emit_tree(fc(FP_SIMUL | (5 << 8), list({local(1), num(2)}), nullptr)),
+        bytes({F_PUSH, 2, 0xC1, 0x42, F_AGGREGATE, 2, 0, F_FUNCTION_CONSTRUCTOR, FP_SIMUL, 5, 0}));
 
     // (: $1 + $2 :) with one bound value: the parameters follow it.
     parse_node_t *p1 = node(NODE_PARAMETER), *p2 = node(NODE_PARAMETER);
@@ -460,7 +554,8 @@ TEST_F(Emitter, AnonymousFunctionInsideForeach) {
     anon->r.expr = ret;
     parse_node_t *outer_ret = node(NODE_RETURN);
     outer_ret->r.expr = anon;
-    std::vector<uint8_t> c = emit_tree(loop(LOOP_FOREACH, outer_ret, nullptr, opcode(F_NEXT_FOREACH)));
+    std::vector<uint8_t> c =
+        emit_tree(loop(LOOP_FOREACH, outer_ret, nullptr, opcode(F_NEXT_FOREACH)));
     // The outer return leaves the foreach; the anonymous function's own does not.
     EXPECT_EQ(c, bytes({F_BRANCH, 13, 0, F_EXIT_FOREACH, F_FUNCTION_CONSTRUCTOR, 0x48, 2, 3, 3, 0,
                         F_LOCAL, 0, F_RETURN, F_RETURN, F_NEXT_FOREACH, 12, 0}));
@@ -539,8 +634,8 @@ TEST_F(Emitter, BranchLimitInIf) {
     parse_node_t *l = nullptr;
     for (int i = 0; i < 22000; i++)
         l = add_list_element(l, num(1000), 0);
-    std::string err =
-        captured_stderr([&] { i_generate_node(if_node(local(0), unary(F_POP, aggregate(l)), nullptr)); });
+    std::string err = captured_stderr(
+        [&] { i_generate_node(if_node(local(0), unary(F_POP, aggregate(l)), nullptr)); });
     EXPECT_NE(err.find("branch limit exceeded in if, near line 42"), std::string::npos) << err;
     EXPECT_GT(num_parse_error, 0);
 }
@@ -568,7 +663,8 @@ TEST_F(Emitter, TooManyLineRecords) {
     i_generate_node(body);
     ASSERT_LE(code_size(), MAX_PROGRAM_SIZE);
     std::string err = captured_stderr([] { i_generate_final_program(0); });
-    EXPECT_NE(err.find("Program too large: too many line-number records"), std::string::npos) << err;
+    EXPECT_NE(err.find("Program too large: too many line-number records"), std::string::npos)
+        << err;
 }
 
 TEST_F(Emitter, OperandsThatDoNotFitAreErrors) {
@@ -692,10 +788,11 @@ TEST_F(Emitter, GenerateEmitsNothingAfterErrors) {
 }
 
 TEST_F(Emitter, FunctionAddressesAreRecorded) {
-    function_t *funcs = reinterpret_cast<function_t *>(allocate_in_mem_block(AREA_FUNCTIONS, 2 * sizeof(function_t)));
+    function_t *funcs = reinterpret_cast<function_t *>(
+        allocate_in_mem_block(AREA_FUNCTIONS, 2 * sizeof(function_t)));
     std::memset(funcs, 0, 2 * sizeof(function_t));
-    compiler_temp_t *defs =
-        reinterpret_cast<compiler_temp_t *>(allocate_in_mem_block(AREA_FUNCTION_DEFS, 2 * sizeof(compiler_temp_t)));
+    compiler_temp_t *defs = reinterpret_cast<compiler_temp_t *>(
+        allocate_in_mem_block(AREA_FUNCTION_DEFS, 2 * sizeof(compiler_temp_t)));
     std::memset(defs, 0, 2 * sizeof(compiler_temp_t));
     defs[0].u.index = 1;
     defs[1].u.index = 0;

@@ -54,7 +54,6 @@ array_t *own_array(array_t *v) {
     return r;
 }
 
-
 array_t *int_allocate_empty_array(int n) {
     // Internal builders are not held to the configured maximum, but the
     // size never passes what the saved and script-visible forms can hold.
@@ -104,6 +103,7 @@ void free_empty_array(array_t *a) {
 }
 
 array_t *resize_array(array_t *a, int n) {
+    if (n < 0 || n > MAX_ARRAY_SIZE_LIMIT) error("Illegal array size.\n");
     auto newsize = static_cast<uint32_t>(n);
     if (newsize == a->size) return a;
     total_array_size += static_cast<int>(array_block_size(newsize)) -
@@ -114,6 +114,12 @@ array_t *resize_array(array_t *a, int n) {
 }
 
 array_t *fix_array(array_t *block, int n) {
+    if (n < 0 || n > MAX_ARRAY_SIZE_LIMIT) {
+        // Too many items for any array: release what the builder gathered.
+        for (int i = n; i-- > 0;) free_svalue(&block->item[i], "fix_array");
+        xfree(block);
+        error("Illegal array size.\n");
+    }
     auto size = static_cast<uint32_t>(n);
     block = static_cast<array_t *>(xrealloc(block, array_block_size(size)));
     block->ref = 1;

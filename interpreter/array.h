@@ -43,6 +43,9 @@ void free_empty_array(array_t *a);
 void dealloc_array(array_t *a);
 void dealloc_empty_array(array_t *a);
 array_t *resize_array(array_t *a, int n);
+// Turns a raw block from xalloc whose first n items are filled into an
+// array of n items with one reference. More than 65535 items is "Illegal
+// array size.", the items and the block released first.
 array_t *fix_array(array_t *block, int n);
 array_t *copy_array(array_t *a);
 // Turns the caller's reference to v into an array the caller may change in

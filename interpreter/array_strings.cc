@@ -45,9 +45,12 @@ array_t *explode_string(const char *str, int slen, const char *del, int dlen) {
     // Count the pieces: one more than the delimiters found without overlap,
     // less an empty last piece.
     int pieces = 1;
-    for (size_t pos = text.find(d); pos != std::string_view::npos; pos = text.find(d, pos + d.size()))
+    size_t rest = 0; // where the text after the last delimiter begins
+    for (size_t pos = text.find(d); pos != std::string_view::npos; pos = text.find(d, rest)) {
         pieces++;
-    if (text.ends_with(d)) pieces--;
+        rest = pos + d.size();
+    }
+    if (rest == text.size()) pieces--;
     if (pieces > limit) pieces = limit;
 
     array_t *r = allocate_empty_array(pieces);

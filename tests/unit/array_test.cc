@@ -7,6 +7,7 @@
 
 #include "container_fixture.h"
 #include "driver/object.h"
+#include "driver/xalloc.h"
 
 using namespace container_test;
 
@@ -75,6 +76,24 @@ TEST_F(ArrayTest, SizeLimits) {
     EXPECT_EQ(a->size, 65535u);
     free_array(a);
     EXPECT_EQ(error_of([] { int_allocate_empty_array(70000); }), "Illegal array size.\n");
+}
+
+TEST_F(ArrayTest, BuildersFixTheirBlocks) {
+    svalue_t text = shared("fix-array-item");
+    auto build = [&](int capacity, int filled) {
+        auto *block = static_cast<array_t *>(xalloc(array_block_size(capacity)));
+        for (int i = 0; i < filled; i++) assign_svalue_no_free(&block->item[i], &text);
+        return fix_array(block, filled);
+    };
+    array_t *a = build(10, 3);
+    EXPECT_EQ(a->size, 3u);
+    EXPECT_EQ(a->ref, 1u);
+    EXPECT_EQ(total_array_size, array_bytes_before + static_cast<int>(array_block_size(3)));
+    free_array(a);
+    // An inventory-sized builder past what an array can hold.
+    EXPECT_EQ(error_of([&] { build(70000, 70000); }), "Illegal array size.\n");
+    EXPECT_EQ(SHSTR_BLOCK(text.u.string)->refs, 1u);
+    release(text);
 }
 
 TEST_F(ArrayTest, EmptyArrays) {
@@ -344,7 +363,9 @@ TEST_F(ArrayTest, ExplodeTable) {
         array_t *r = explode_string(c.text, static_cast<int>(strlen(c.text)), c.del,
                                     static_cast<int>(strlen(c.del)));
         EXPECT_EQ(strings_of(r), c.want) << c.text << " / " << c.del;
-        if (c.want.empty()) EXPECT_EQ(r, &the_null_array);
+        if (c.want.empty()) {
+            EXPECT_EQ(r, &the_null_array);
+        }
         for (uint32_t i = 0; i < r->size; i++) {
             EXPECT_EQ(r->item[i].subtype, STRING_MALLOC);
             EXPECT_EQ(COUNTED_STRLEN(r->item[i].u.string), c.want[i].size());
@@ -525,6 +546,7 @@ TEST(SortTest, WideElementsMoveWhole) {
         memset(v[i].payload, v[i].key % 128, sizeof v[i].payload);
     }
     for (sorter sort : {quickSort, sort_elements}) {
+        sort_probe::reset();
         std::vector<wide> w = v;
         sort(w.data(), 200, sizeof(wide), sort_probe::compare);
         for (int i = 0; i < 200; i++) {

@@ -49,7 +49,8 @@ array_t *own_array(array_t *v) {
         return &the_null_array;
     }
     array_t *r = new_array_block(v->size);
-    for (uint32_t i = 0; i < v->size; i++) assign_svalue_no_free(&r->item[i], &v->item[i]);
+    for (uint32_t i = 0; i < v->size; i++)
+        assign_svalue_no_free(&r->item[i], &v->item[i]);
     v->ref--; // others hold it, so it stays alive
     return r;
 }
@@ -69,13 +70,15 @@ array_t *allocate_empty_array(int n) {
 
 array_t *allocate_array(int n) {
     array_t *a = allocate_empty_array(n);
-    for (int i = 0; i < n; i++) a->item[i] = const0;
+    for (int i = 0; i < n; i++)
+        a->item[i] = const0;
     return a;
 }
 
 array_t *int_allocate_array(int n) {
     array_t *a = int_allocate_empty_array(n);
-    for (int i = 0; i < n; i++) a->item[i] = const0;
+    for (int i = 0; i < n; i++)
+        a->item[i] = const0;
     return a;
 }
 
@@ -88,7 +91,8 @@ void dealloc_empty_array(array_t *a) {
 
 void dealloc_array(array_t *a) {
     if (a == &the_null_array) return;
-    for (uint32_t i = a->size; i-- > 0;) free_svalue(&a->item[i], "free_array");
+    for (uint32_t i = a->size; i-- > 0;)
+        free_svalue(&a->item[i], "free_array");
     dealloc_empty_array(a);
 }
 
@@ -106,8 +110,8 @@ array_t *resize_array(array_t *a, int n) {
     if (n < 0 || n > MAX_ARRAY_SIZE_LIMIT) error("Illegal array size.\n");
     auto newsize = static_cast<uint32_t>(n);
     if (newsize == a->size) return a;
-    total_array_size += static_cast<int>(array_block_size(newsize)) -
-                        static_cast<int>(array_block_size(a->size));
+    total_array_size +=
+        static_cast<int>(array_block_size(newsize)) - static_cast<int>(array_block_size(a->size));
     a = static_cast<array_t *>(xrealloc(a, array_block_size(newsize)));
     a->size = newsize;
     return a;
@@ -116,7 +120,8 @@ array_t *resize_array(array_t *a, int n) {
 array_t *fix_array(array_t *block, int n) {
     if (n < 0 || n > MAX_ARRAY_SIZE_LIMIT) {
         // Too many items for any array: release what the builder gathered.
-        for (int i = n; i-- > 0;) free_svalue(&block->item[i], "fix_array");
+        for (int i = n; i-- > 0;)
+            free_svalue(&block->item[i], "fix_array");
         xfree(block);
         error("Illegal array size.\n");
     }
@@ -132,14 +137,16 @@ array_t *fix_array(array_t *block, int n) {
 
 array_t *copy_array(array_t *a) {
     array_t *r = allocate_empty_array(static_cast<int>(a->size));
-    for (uint32_t i = 0; i < a->size; i++) assign_svalue_no_free(&r->item[i], &a->item[i]);
+    for (uint32_t i = 0; i < a->size; i++)
+        assign_svalue_no_free(&r->item[i], &a->item[i]);
     return r;
 }
 
 array_t *allocate_array2(int n, svalue_t *v) {
     if (v->type != T_FUNCTION) {
         array_t *r = allocate_empty_array(n);
-        for (int i = 0; i < n; i++) assign_svalue_no_free(&r->item[i], v);
+        for (int i = 0; i < n; i++)
+            assign_svalue_no_free(&r->item[i], v);
         return r;
     }
     array_t *r = allocate_array(n);
@@ -202,13 +209,16 @@ array_t *slice_array(array_t *a, int from, int to) {
     }
     int n = to - from + 1;
     if (a->ref == 1) {
-        for (int i = size - 1; i > to; i--) free_svalue(&a->item[i], "slice_array");
-        for (int i = from - 1; i >= 0; i--) free_svalue(&a->item[i], "slice_array");
+        for (int i = size - 1; i > to; i--)
+            free_svalue(&a->item[i], "slice_array");
+        for (int i = from - 1; i >= 0; i--)
+            free_svalue(&a->item[i], "slice_array");
         if (from > 0) memmove(a->item, a->item + from, static_cast<size_t>(n) * sizeof(svalue_t));
         return resize_array(a, n);
     }
     array_t *r = new_array_block(static_cast<uint32_t>(n));
-    for (int i = 0; i < n; i++) assign_svalue_no_free(&r->item[i], &a->item[from + i]);
+    for (int i = 0; i < n; i++)
+        assign_svalue_no_free(&r->item[i], &a->item[from + i]);
     a->ref--; // others hold it
     return r;
 }
@@ -230,7 +240,8 @@ array_t *add_array(array_t *a, array_t *b) {
         // Both references are the caller's: extend in place and fill the
         // second half with copies of the first.
         a = resize_array(a, static_cast<int>(na * 2));
-        for (uint32_t i = 0; i < na; i++) assign_svalue_no_free(&a->item[na + i], &a->item[i]);
+        for (uint32_t i = 0; i < na; i++)
+            assign_svalue_no_free(&a->item[na + i], &a->item[i]);
         a->ref = 1;
         return a;
     }
@@ -240,14 +251,16 @@ array_t *add_array(array_t *a, array_t *b) {
         r = resize_array(a, static_cast<int>(na + nb));
     } else {
         r = new_array_block(na + nb);
-        for (uint32_t i = 0; i < na; i++) assign_svalue_no_free(&r->item[i], &a->item[i]);
+        for (uint32_t i = 0; i < na; i++)
+            assign_svalue_no_free(&r->item[i], &a->item[i]);
         a->ref--;
     }
     if (b->ref == 1) {
         memcpy(r->item + na, b->item, nb * sizeof(svalue_t));
         dealloc_empty_array(b);
     } else {
-        for (uint32_t i = 0; i < nb; i++) assign_svalue_no_free(&r->item[na + i], &b->item[i]);
+        for (uint32_t i = 0; i < nb; i++)
+            assign_svalue_no_free(&r->item[na + i], &b->item[i]);
         b->ref--;
     }
     return r;

@@ -65,10 +65,14 @@ array_t *union_array(array_t *a, array_t *b);
 // the bit pattern of a float, or the address of a block. Never the raw union.
 inline int64_t value_word(const svalue_t *v) {
     switch (v->type) {
-    case T_NUMBER: return v->u.number;
-    case T_REAL: return std::bit_cast<int32_t>(v->u.real);
-    case T_STRING: return static_cast<int64_t>(reinterpret_cast<intptr_t>(v->u.string));
-    default: return static_cast<int64_t>(reinterpret_cast<intptr_t>(v->u.refed));
+    case T_NUMBER:
+        return v->u.number;
+    case T_REAL:
+        return std::bit_cast<int32_t>(v->u.real);
+    case T_STRING:
+        return static_cast<int64_t>(reinterpret_cast<intptr_t>(v->u.string));
+    default:
+        return static_cast<int64_t>(reinterpret_cast<intptr_t>(v->u.refed));
     }
 }
 

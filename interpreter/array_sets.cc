@@ -54,18 +54,20 @@ svalue_t *sorted_values(array_t *a, bool move) {
     if (n == 0) return nullptr;
     auto *block = static_cast<svalue_t *>(xalloc(n * sizeof(svalue_t)));
     if (move) {
-        for (uint32_t i = 0; i < n; i++) normalise_in_place(&a->item[i]);
+        for (uint32_t i = 0; i < n; i++)
+            normalise_in_place(&a->item[i]);
         memcpy(block, a->item, n * sizeof(svalue_t));
     } else {
-        for (uint32_t i = 0; i < n; i++) normalised_copy(&block[i], &a->item[i]);
+        for (uint32_t i = 0; i < n; i++)
+            normalised_copy(&block[i], &a->item[i]);
     }
-    std::sort(block, block + n,
-              [](svalue_t &x, svalue_t &y) { return alist_cmp(&x, &y) < 0; });
+    std::sort(block, block + n, [](svalue_t &x, svalue_t &y) { return alist_cmp(&x, &y) < 0; });
     return block;
 }
 
 void free_values(svalue_t *block, uint32_t from, uint32_t to) {
-    for (uint32_t i = to; i-- > from;) free_svalue(&block[i], "free_values");
+    for (uint32_t i = to; i-- > from;)
+        free_svalue(&block[i], "free_values");
 }
 
 void release_sorted(svalue_t *block, uint32_t n) {
@@ -123,7 +125,9 @@ int alist_cmp(svalue_t *x, svalue_t *y) {
     return 0;
 }
 
-svalue_t *alist_sort(array_t *a) { return sorted_values(a, a->ref <= 1); }
+svalue_t *alist_sort(array_t *a) {
+    return sorted_values(a, a->ref <= 1);
+}
 
 array_t *subtract_array(array_t *a, array_t *b) {
     if (b->size == 0) {
@@ -186,7 +190,8 @@ array_t *intersect_array(array_t *a, array_t *b) {
     uint32_t j = 0, kept = 0, i = 0;
     for (; i < nb; i++) {
         int c = 1;
-        while (j < na && (c = alist_cmp(&sb[i], &sa[j])) > 0) j++;
+        while (j < na && (c = alist_cmp(&sb[i], &sa[j])) > 0)
+            j++;
         if (j == na) break;
         if (c == 0)
             sb[kept++] = sb[i];
@@ -226,7 +231,8 @@ array_t *union_array(array_t *a, array_t *b) {
         r = resize_array(a, static_cast<int>(na + nb));
     } else {
         r = int_allocate_empty_array(static_cast<int>(na + nb));
-        for (uint32_t i = 0; i < na; i++) assign_svalue_no_free(&r->item[i], &a->item[i]);
+        for (uint32_t i = 0; i < na; i++)
+            assign_svalue_no_free(&r->item[i], &a->item[i]);
         a->ref--;
     }
     bool b_moved = b->ref <= 1;
@@ -236,7 +242,8 @@ array_t *union_array(array_t *a, array_t *b) {
     uint32_t j = 0, len = na;
     for (uint32_t i = 0; i < nb; i++) {
         int c = 1;
-        while (j < na && (c = alist_cmp(&sb[i], &sa[j])) > 0) j++;
+        while (j < na && (c = alist_cmp(&sb[i], &sa[j])) > 0)
+            j++;
         if (j < na && c == 0)
             free_svalue(&sb[i], "union_array");
         else

@@ -34,7 +34,8 @@ array_t *explode_string(const char *str, int slen, const char *del, int dlen) {
     if (dlen <= 0) {
         int n = slen < limit ? slen : limit;
         array_t *r = allocate_empty_array(n);
-        for (int i = 0; i < n; i++) set_malloced_string(&r->item[i], new_piece(text.substr(i, 1)));
+        for (int i = 0; i < n; i++)
+            set_malloced_string(&r->item[i], new_piece(text.substr(i, 1)));
         return r;
     }
 

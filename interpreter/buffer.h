@@ -13,7 +13,9 @@ struct buffer_s {
     unsigned char item[];
 };
 
-constexpr size_t buffer_block_size(size_t n) { return offsetof(buffer_t, item) + n + 1; }
+constexpr size_t buffer_block_size(size_t n) {
+    return offsetof(buffer_t, item) + n + 1;
+}
 
 extern buffer_t null_buf;
 extern int max_buffer_size;

@@ -19,7 +19,8 @@ array_t *allocate_empty_class_by_size(int size) {
 
 array_t *allocate_class_by_size(int size) {
     array_t *p = allocate_empty_class_by_size(size);
-    for (uint32_t i = 0; i < p->size; i++) p->item[i] = const0;
+    for (uint32_t i = 0; i < p->size; i++)
+        p->item[i] = const0;
     return p;
 }
 
@@ -37,7 +38,8 @@ array_t *allocate_class(class_def_t *cls, int has_values) {
 }
 
 void dealloc_class(array_t *p) {
-    for (uint32_t i = p->size; i-- > 0;) free_svalue(&p->item[i], "free_class");
+    for (uint32_t i = p->size; i-- > 0;)
+        free_svalue(&p->item[i], "free_class");
     xfree(p);
 }
 

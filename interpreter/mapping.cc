@@ -27,7 +27,9 @@ mapping_node_block_t *mapping_node_blocks = nullptr;
 mapping_node_t *free_nodes = nullptr;
 mapping_node_t *locked_map_nodes = nullptr;
 
-int max_mapping_size() { return CONFIG_INT(CFG_MAX_MAPPING_SIZE); }
+int max_mapping_size() {
+    return CONFIG_INT(CFG_MAX_MAPPING_SIZE);
+}
 
 namespace {
 
@@ -38,9 +40,13 @@ int table_bytes(uint32_t buckets) {
 }
 
 // The hash of a value word: shifted right by 4 with the sign kept.
-uint32_t word_hash(int64_t word) { return static_cast<uint32_t>(word >> 4); }
+uint32_t word_hash(int64_t word) {
+    return static_cast<uint32_t>(word >> 4);
+}
 
-bool is_locked(const mapping_t *m) { return (m->count & MAP_LOCKED) != 0; }
+bool is_locked(const mapping_t *m) {
+    return (m->count & MAP_LOCKED) != 0;
+}
 
 // A string value becomes a shared string in place, in the caller's slot.
 void share_in_place(svalue_t *v) {
@@ -302,8 +308,8 @@ void mapping_delete(mapping_t *m, svalue_t *key) {
 int growMap(mapping_t *m) {
     uint32_t old = m->table_size + 1;
     if (old * 2 > MAP_MAX_BUCKETS) return 0;
-    m->table = static_cast<mapping_node_t **>(
-        xrealloc(m->table, 2 * old * sizeof(mapping_node_t *)));
+    m->table =
+        static_cast<mapping_node_t **>(xrealloc(m->table, 2 * old * sizeof(mapping_node_t *)));
     memset(m->table + old, 0, old * sizeof(mapping_node_t *));
     m->unfilled = old * 80 / 100;
     for (uint32_t i = old; i-- > 0;) {
@@ -360,7 +366,8 @@ mapping_t *load_mapping_from_aggregate(svalue_t *sv, int n) {
         if (static_cast<int64_t>(MAP_COUNT(m)) >= limit) {
             // The pairs not taken yet belong to this function too.
             free_mapping(m);
-            for (int j = n - 1; j >= 2 * k; j--) free_svalue(&sv[j], "load_mapping_from_aggregate");
+            for (int j = n - 1; j >= 2 * k; j--)
+                free_svalue(&sv[j], "load_mapping_from_aggregate");
             error("Mapping exceeded maximum allowed size of %d.\n", limit);
         }
         mapping_node_t *node = link_new_node(m, hash);
@@ -391,7 +398,9 @@ mapping_t *copyMapping(mapping_t *m) {
     return r;
 }
 
-void add_to_mapping(mapping_t *m1, mapping_t *m2, int flag) { merge_into(m1, m2, flag, true); }
+void add_to_mapping(mapping_t *m1, mapping_t *m2, int flag) {
+    merge_into(m1, m2, flag, true);
+}
 
 void unique_add_to_mapping(mapping_t *m1, mapping_t *m2, int flag) {
     merge_into(m1, m2, flag, false);
@@ -448,8 +457,12 @@ mapping_t *compose_mapping(mapping_t *m1, mapping_t *m2, int flag) {
     return target;
 }
 
-array_t *mapping_indices(mapping_t *m) { return mapping_column(m, 0); }
-array_t *mapping_values(mapping_t *m) { return mapping_column(m, 1); }
+array_t *mapping_indices(mapping_t *m) {
+    return mapping_column(m, 0);
+}
+array_t *mapping_values(mapping_t *m) {
+    return mapping_column(m, 1);
+}
 
 // ==== Builders of the driver ====
 

@@ -31,7 +31,9 @@ struct mapping_s {
     uint32_t count;      // entries, with MAP_LOCKED in the top bit
 };
 
-inline uint32_t MAP_COUNT(const mapping_t *m) { return m->count & ~MAP_LOCKED; }
+inline uint32_t MAP_COUNT(const mapping_t *m) {
+    return m->count & ~MAP_LOCKED;
+}
 
 // The smallest table and the largest a table reaches (by growing, and, here,
 // also when it is created for many entries: a larger one is never needed).

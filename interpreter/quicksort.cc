@@ -63,7 +63,8 @@ class range_stack {
 
 void insertion_sort(const elements &e, int lo, int hi, compare_fn compar) {
     for (int i = lo + 1; i <= hi; i++)
-        for (int j = i; j > lo && compar(e.at(j), e.at(j - 1)) < 0; j--) e.swap(j, j - 1);
+        for (int j = i; j > lo && compar(e.at(j), e.at(j - 1)) < 0; j--)
+            e.swap(j, j - 1);
 }
 
 void sift_down(const elements &e, int lo, int root, int n, compare_fn compar) {
@@ -79,7 +80,8 @@ void sift_down(const elements &e, int lo, int root, int n, compare_fn compar) {
 
 void heap_sort(const elements &e, int lo, int hi, compare_fn compar) {
     int n = hi - lo + 1;
-    for (int i = n / 2 - 1; i >= 0; i--) sift_down(e, lo, i, n, compar);
+    for (int i = n / 2 - 1; i >= 0; i--)
+        sift_down(e, lo, i, n, compar);
     for (int end = n - 1; end > 0; end--) {
         e.swap(lo, lo + end);
         sift_down(e, lo, 0, end, compar);
@@ -160,6 +162,7 @@ void sort_elements(void *base, int nmemb, int size, int (*compar)(void *, void *
     if (nmemb < 2) return;
     elements e{static_cast<char *>(base), static_cast<size_t>(size)};
     int depth = 0;
-    for (int n = nmemb; n > 1; n >>= 1) depth += 2;
+    for (int n = nmemb; n > 1; n >>= 1)
+        depth += 2;
     introsort(e, 0, nmemb - 1, depth, compar);
 }

@@ -21,13 +21,15 @@ using ints_t = std::vector<int32_t>;
 array_t *strs(std::initializer_list<const char *> items) {
     array_t *a = int_allocate_empty_array(static_cast<int>(items.size()));
     int i = 0;
-    for (const char *s : items) a->item[i++] = malloced(s);
+    for (const char *s : items)
+        a->item[i++] = malloced(s);
     return a;
 }
 
 array_t *from_vector(const ints_t &items) {
     array_t *a = int_allocate_empty_array(static_cast<int>(items.size()));
-    for (size_t i = 0; i < items.size(); i++) a->item[i] = num(items[i]);
+    for (size_t i = 0; i < items.size(); i++)
+        a->item[i] = num(items[i]);
     return a;
 }
 
@@ -37,7 +39,8 @@ array_t *operand(const ints_t &items) {
 
 // Runs a binary array operator on fresh operands, and again on operands
 // that someone else also holds, which must then come back unchanged.
-template <class Op> void check_operator(Op op, const ints_t &a, const ints_t &b, const ints_t &want) {
+template <class Op>
+void check_operator(Op op, const ints_t &a, const ints_t &b, const ints_t &want) {
     array_t *r = op(operand(a), operand(b));
     EXPECT_EQ(numbers_of(r), want);
     EXPECT_TRUE(r == &the_null_array || r->ref == 1);
@@ -62,7 +65,7 @@ TEST_F(ArrayTest, SizeLimits) {
         int max, n;
         bool ok;
     } cases[] = {
-        {15000, -1, false},    {15000, 15000, true},  {15000, 15001, false},
+        {15000, -1, false},    {15000, 15000, true},   {15000, 15001, false},
         {100000, 65535, true}, {100000, 65536, false}, {100000, 70000, false},
     };
     for (const Case &c : cases) {
@@ -82,7 +85,8 @@ TEST_F(ArrayTest, BuildersFixTheirBlocks) {
     svalue_t text = shared("fix-array-item");
     auto build = [&](int capacity, int filled) {
         auto *block = static_cast<array_t *>(xalloc(array_block_size(capacity)));
-        for (int i = 0; i < filled; i++) assign_svalue_no_free(&block->item[i], &text);
+        for (int i = 0; i < filled; i++)
+            assign_svalue_no_free(&block->item[i], &text);
         return fix_array(block, filled);
     };
     array_t *a = build(10, 3);
@@ -121,14 +125,19 @@ TEST_F(ArrayTest, StatisticsFollowEveryBlock) {
     free_array(a);
 }
 
-TEST_F(ArrayTest, AllocateWithValueCountsEachCopy) {
+TEST_F(ArrayTest, AllocateWithValueCountsEachCopyPastSixteenBits) {
+    max_array_size = 40000;
     array_t *inner = ints({1});
     svalue_t v = arr_value(inner);
-    array_t *a = allocate_array2(40000 > max_array_size ? max_array_size : 40000, &v);
-    EXPECT_EQ(inner->ref, 1u + a->size);
-    free_array(a);
+    array_t *b = allocate_array2(40000, &v), *c = allocate_array2(40000, &v);
+    EXPECT_EQ(inner->ref, 80001u);
+    EXPECT_EQ(c->item[39999].u.arr, inner);
+    free_array(b);
+    free_array(c);
     EXPECT_EQ(inner->ref, 1u);
+    EXPECT_EQ(inner->item[0].u.number, 1);
     free_array(inner);
+    EXPECT_EQ(allocate_array2(0, &v), &the_null_array);
 }
 
 TEST_F(ArrayTest, SliceTable) {
@@ -136,14 +145,22 @@ TEST_F(ArrayTest, SliceTable) {
         int from, to;
         ints_t want;
     } cases[] = {
-        {2, 1, {}},        {-5, 1, {0, 1}}, {1, 1000, {1, 2, 3, 4}}, {0, 4, {0, 1, 2, 3, 4}},
-        {4, 4, {4}},       {5, 10, {}},     {-3, -1, {}},            {3, 2, {}},
+        {2, 1, {}},
+        {-5, 1, {0, 1}},
+        {1, 1000, {1, 2, 3, 4}},
+        {0, 4, {0, 1, 2, 3, 4}},
+        {4, 4, {4}},
+        {5, 10, {}},
+        {-3, -1, {}},
+        {3, 2, {}},
     };
     for (const Case &c : cases) {
-        check_operator([&](array_t *a, array_t *b) {
-            free_array(b);
-            return slice_array(a, c.from, c.to);
-        }, {0, 1, 2, 3, 4}, {}, c.want);
+        check_operator(
+            [&](array_t *a, array_t *b) {
+                free_array(b);
+                return slice_array(a, c.from, c.to);
+            },
+            {0, 1, 2, 3, 4}, {}, c.want);
     }
 }
 
@@ -169,13 +186,11 @@ TEST_F(ArrayTest, AddTable) {
     struct Case {
         ints_t a, b, want;
     } cases[] = {
-        {{1, 2}, {3}, {1, 2, 3}},
-        {{}, {1, 2}, {1, 2}},
-        {{1}, {}, {1}},
-        {{}, {}, {}},
+        {{1, 2}, {3}, {1, 2, 3}}, {{}, {1, 2}, {1, 2}}, {{1}, {}, {1}}, {{}, {}, {}},
         {{5, 5}, {5}, {5, 5, 5}},
     };
-    for (const Case &c : cases) check_operator(add_array, c.a, c.b, c.want);
+    for (const Case &c : cases)
+        check_operator(add_array, c.a, c.b, c.want);
 }
 
 TEST_F(ArrayTest, AddReusesTheOnlyReference) {
@@ -232,7 +247,8 @@ TEST_F(ArrayTest, SubtractTable) {
         {{2000000000, -2000000000, 5}, {-2000000000}, {2000000000, 5}},
         {{INT32_MIN, INT32_MAX, 0}, {INT32_MAX, INT32_MIN}, {0}},
     };
-    for (const Case &c : cases) check_operator(subtract_array, c.a, c.b, c.want);
+    for (const Case &c : cases)
+        check_operator(subtract_array, c.a, c.b, c.want);
 }
 
 TEST_F(ArrayTest, SubtractComparesTypesAndSharedTexts) {
@@ -262,7 +278,8 @@ TEST_F(ArrayTest, IntersectTable) {
         {{2000000000, -2000000000}, {-2000000000, 7}, {-2000000000}},
         {{}, {1}, {}},
     };
-    for (const Case &c : cases) check_operator(intersect_array, c.a, c.b, c.want);
+    for (const Case &c : cases)
+        check_operator(intersect_array, c.a, c.b, c.want);
 
     // No common value gives a fresh empty array, an empty operand the
     // shared one.
@@ -284,7 +301,8 @@ TEST_F(ArrayTest, UnionTable) {
         {{5, 4}, {3, 5, 1}, {5, 4, 1, 3}},
         {{-2000000000}, {2000000000, -2000000000}, {-2000000000, 2000000000}},
     };
-    for (const Case &c : cases) check_operator(union_array, c.a, c.b, c.want);
+    for (const Case &c : cases)
+        check_operator(union_array, c.a, c.b, c.want);
 
     // An array with itself: one of the caller's two references goes.
     array_t *a = ints({3, 1, 3});
@@ -437,11 +455,16 @@ std::vector<int32_t> input_of(const std::string &kind, int n) {
     std::vector<int32_t> v(static_cast<size_t>(n));
     std::mt19937 rng(12345);
     for (int i = 0; i < n; i++) {
-        if (kind == "equal") v[i] = 7;
-        else if (kind == "sorted") v[i] = i;
-        else if (kind == "reversed") v[i] = n - i;
-        else if (kind == "few") v[i] = static_cast<int32_t>(rng() % 4);
-        else v[i] = static_cast<int32_t>(rng());
+        if (kind == "equal")
+            v[i] = 7;
+        else if (kind == "sorted")
+            v[i] = i;
+        else if (kind == "reversed")
+            v[i] = n - i;
+        else if (kind == "few")
+            v[i] = static_cast<int32_t>(rng() % 4);
+        else
+            v[i] = static_cast<int32_t>(rng());
     }
     return v;
 }
@@ -460,10 +483,14 @@ TEST(SortTest, BothSortsOrderEveryKindOfInputWithoutDeepRecursion) {
         const char *kind;
         int n;
     } cases[] = {
-        {sort_elements, "equal", 65535},   {sort_elements, "sorted", 65535},
-        {sort_elements, "reversed", 65535}, {sort_elements, "random", 65535},
-        {sort_elements, "few", 65535},     {quickSort, "sorted", 65535},
-        {quickSort, "reversed", 65535},     {quickSort, "random", 65535},
+        {sort_elements, "equal", 65535},
+        {sort_elements, "sorted", 65535},
+        {sort_elements, "reversed", 65535},
+        {sort_elements, "random", 65535},
+        {sort_elements, "few", 65535},
+        {quickSort, "sorted", 65535},
+        {quickSort, "reversed", 65535},
+        {quickSort, "random", 65535},
         // The fixed comparison sequence is quadratic on equal keys, so the
         // equal case is smaller; its depth is what matters here.
         {quickSort, "equal", 3000},
@@ -473,8 +500,8 @@ TEST(SortTest, BothSortsOrderEveryKindOfInputWithoutDeepRecursion) {
         std::sort(want.begin(), want.end());
         long depth = sort_and_measure(c.sort, v);
         EXPECT_EQ(v, want) << c.kind;
-        EXPECT_LT(depth, 16 * 1024) << c.kind << ": comparator called " << depth
-                                    << " bytes below the caller";
+        EXPECT_LT(depth, 16 * 1024)
+            << c.kind << ": comparator called " << depth << " bytes below the caller";
         if (c.sort == sort_elements) {
             // O(n log n): a small multiple of n log2 n comparisons.
             EXPECT_LT(sort_probe::comparisons, 4L * c.n * 16) << c.kind;

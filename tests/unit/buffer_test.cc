@@ -15,7 +15,8 @@ class BufferTest : public ContainerTest {};
 buffer_t *buffer_of(std::initializer_list<unsigned char> bytes) {
     buffer_t *b = allocate_buffer(static_cast<int>(bytes.size()));
     int i = 0;
-    for (unsigned char c : bytes) b->item[i++] = c;
+    for (unsigned char c : bytes)
+        b->item[i++] = c;
     return b;
 }
 
@@ -32,7 +33,8 @@ TEST_F(BufferTest, SizeLimit) {
     buffer_t *b = allocate_buffer(100);
     EXPECT_EQ(b->size, 100u);
     EXPECT_EQ(b->ref, 1u);
-    for (int i = 0; i < 100; i++) EXPECT_EQ(b->item[i], 0);
+    for (int i = 0; i < 100; i++)
+        EXPECT_EQ(b->item[i], 0);
     free_buffer(b);
 }
 
@@ -77,7 +79,8 @@ TEST_F(BufferTest, WriteTable) {
         buffer_t *b = allocate_buffer(4);
         EXPECT_EQ(write_buffer(b, c.start, c.src, c.len), c.result) << c.start << " " << c.len;
         std::string after;
-        for (int i = 0; i < 4; i++) after += b->item[i] ? static_cast<char>(b->item[i]) : '.';
+        for (int i = 0; i < 4; i++)
+            after += b->item[i] ? static_cast<char>(b->item[i]) : '.';
         EXPECT_EQ(after, c.after) << c.start << " " << c.len;
         free_buffer(b);
     }
@@ -88,11 +91,10 @@ TEST_F(BufferTest, ReadTable) {
         int start, len;
         const char *want; // null: no result
     } cases[] = {
-        {0, 0, "A"},       // stops at the zero byte
-        {2, 0, "BC"},      {2, 1, "B"},     {0, 1, "A"},
-        {-2, 0, "BC"},     {-1, 5, "C"},    {-4, 0, "A"},
-        {-5, 0, nullptr},  {4, 0, nullptr}, {1, 0, ""},
-        {0, -1, nullptr},  {2, INT_MAX, "BC"}, {INT_MIN, 1, nullptr},
+        {0, 0, "A"}, // stops at the zero byte
+        {2, 0, "BC"}, {2, 1, "B"},      {0, 1, "A"},        {-2, 0, "BC"},
+        {-1, 5, "C"}, {-4, 0, "A"},     {-5, 0, nullptr},   {4, 0, nullptr},
+        {1, 0, ""},   {0, -1, nullptr}, {2, INT_MAX, "BC"}, {INT_MIN, 1, nullptr},
     };
     buffer_t *b = buffer_of({65, 0, 66, 67});
     for (const Case &c : cases) {

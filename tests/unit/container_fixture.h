@@ -107,7 +107,8 @@ inline svalue_t arr_value(array_t *a) {
 inline array_t *ints(std::initializer_list<int32_t> items) {
     array_t *a = int_allocate_empty_array(static_cast<int>(items.size()));
     int i = 0;
-    for (int32_t n : items) a->item[i++] = num(n);
+    for (int32_t n : items)
+        a->item[i++] = num(n);
     return a;
 }
 
@@ -127,7 +128,9 @@ inline std::vector<std::string> strings_of(const array_t *a) {
     return out;
 }
 
-inline void release(svalue_t v) { free_svalue(&v, "test"); }
+inline void release(svalue_t v) {
+    free_svalue(&v, "test");
+}
 
 // The message of the run-time error that f raises, without its leading "*".
 template <class F> std::string error_of(F &&f) {

@@ -36,7 +36,9 @@ int32_t get(mapping_t *m, svalue_t key) {
     return v->u.number;
 }
 
-uint32_t buckets(const mapping_t *m) { return m->table_size + 1; }
+uint32_t buckets(const mapping_t *m) {
+    return m->table_size + 1;
+}
 
 // Every entry once, walking the chains; checks the count and that every key
 // sits in the bucket of its hash.
@@ -53,7 +55,8 @@ uint32_t walk_entries(const mapping_t *m) {
 
 uint32_t empty_buckets(const mapping_t *m) {
     uint32_t n = 0;
-    for (uint32_t i = 0; i <= m->table_size; i++) n += m->table[i] == nullptr;
+    for (uint32_t i = 0; i <= m->table_size; i++)
+        n += m->table[i] == nullptr;
     return n;
 }
 
@@ -63,9 +66,18 @@ TEST_F(MappingTest, TableSizeForTheExpectedEntries) {
         int n;
         uint32_t buckets;
     } cases[] = {
-        {-5, 8}, {0, 8}, {8, 8}, {9, 16}, {16, 32}, {1000, 1024}, {32767, 32768},
+        {-5, 8},
+        {0, 8},
+        {8, 8},
+        {9, 16},
+        {16, 32},
+        {1000, 1024},
+        {32767, 32768},
         // Larger requests stop at the largest table growth would reach.
-        {32768, 32768}, {65536, 32768}, {70000, 32768}, {1 << 24, 32768},
+        {32768, 32768},
+        {65536, 32768},
+        {70000, 32768},
+        {1 << 24, 32768},
     };
     for (const Case &c : cases) {
         mapping_t *m = allocate_mapping(c.n);
@@ -129,7 +141,8 @@ TEST_F(MappingTest, KeyEquality) {
         {block(T_ARRAY, 0x1230), block(T_ARRAY, 0x1230), 1},
         {real(1.0f), block(T_OBJECT, 1065353216), 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(msameval(&c.a, &c.b), c.same);
+    for (const Case &c : cases)
+        EXPECT_EQ(msameval(&c.a, &c.b), c.same);
     svalue_t undefined = const0u, zero = num(0);
     EXPECT_EQ(msameval(&undefined, &zero), 1);
 }
@@ -150,7 +163,8 @@ TEST_F(MappingTest, FloatAndIntegerKeys) {
     EXPECT_EQ(get(m, real(-0.0f)), 20);
 
     // A NaN key never matches: every store adds an entry.
-    for (int i = 0; i < 3; i++) put(m, real(std::nanf("")), num(i));
+    for (int i = 0; i < 3; i++)
+        put(m, real(std::nanf("")), num(i));
     EXPECT_EQ(MAP_COUNT(m), 5u);
     walk_entries(m);
     free_mapping(m);
@@ -181,7 +195,8 @@ TEST_F(MappingTest, StringKeysAreSharedInTheCallersValue) {
 TEST_F(MappingTest, GrowthDoublesWhenTheLoadBoundIsReached) {
     mapping_t *m = allocate_mapping(0);
     // Keys 16 apart land in buckets 0, 1, 2, ...
-    for (int i = 0; i < 5; i++) put(m, num(16 * i), num(i));
+    for (int i = 0; i < 5; i++)
+        put(m, num(16 * i), num(i));
     EXPECT_EQ(buckets(m), 8u);
     EXPECT_EQ(m->unfilled, 1u);
     put(m, num(16 * 3 + 1), num(99)); // an occupied bucket: no change
@@ -189,7 +204,8 @@ TEST_F(MappingTest, GrowthDoublesWhenTheLoadBoundIsReached) {
     put(m, num(16 * 5), num(5)); // the sixth empty bucket
     EXPECT_EQ(buckets(m), 16u);
     walk_entries(m);
-    for (int i = 0; i < 6; i++) EXPECT_EQ(get(m, num(16 * i)), i);
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(get(m, num(16 * i)), i);
     EXPECT_EQ(get(m, num(49)), 99);
     free_mapping(m);
 }
@@ -208,7 +224,8 @@ TEST_F(MappingTest, ManyEntriesStopGrowingAtTheCeiling) {
     EXPECT_EQ(buckets(m), 32768u);
     EXPECT_LE(m->unfilled, empty_buckets(m));
     walk_entries(m);
-    for (int32_t k : keys) EXPECT_NE(get(m, num(k)), INT32_MIN);
+    for (int32_t k : keys)
+        EXPECT_NE(get(m, num(k)), INT32_MIN);
     free_mapping(m);
 }
 
@@ -317,14 +334,16 @@ TEST_F(MappingTest, AddAndAbsorb) {
         mapping_t *a = number_map(c.a), *b = number_map(c.b);
         mapping_t *sum = add_mapping(a, b);
         EXPECT_EQ(MAP_COUNT(sum), c.want.size());
-        for (auto [k, v] : c.want) EXPECT_EQ(get(sum, num(k)), v);
+        for (auto [k, v] : c.want)
+            EXPECT_EQ(get(sum, num(k)), v);
         EXPECT_EQ(MAP_COUNT(a), c.a.size()); // operands untouched
         EXPECT_EQ(MAP_COUNT(b), c.b.size());
         walk_entries(sum);
 
         absorb_mapping(a, b);
         EXPECT_EQ(MAP_COUNT(a), c.want.size());
-        for (auto [k, v] : c.want) EXPECT_EQ(get(a, num(k)), v);
+        for (auto [k, v] : c.want)
+            EXPECT_EQ(get(a, num(k)), v);
         absorb_mapping(a, a);
         EXPECT_EQ(MAP_COUNT(a), c.want.size());
         free_mapping(sum);
@@ -358,7 +377,8 @@ TEST_F(MappingTest, Composition) {
     // m *= m gives the same entries, in m itself.
     EXPECT_EQ(compose_mapping(m, m, 0), m);
     EXPECT_EQ(MAP_COUNT(m), 3u);
-    for (int k = 1; k <= 3; k++) EXPECT_EQ(get(m, num(k)), get(product, num(k)));
+    for (int k = 1; k <= 3; k++)
+        EXPECT_EQ(get(m, num(k)), get(product, num(k)));
     walk_entries(m);
     free_mapping(product);
     free_mapping(m);
@@ -400,11 +420,14 @@ TEST_F(MappingTest, CopyReversesEachChain) {
 TEST_F(MappingTest, TraverseVisitsEveryEntryAndStopsOnRequest) {
     mapping_t *m = number_map({{1, 10}, {2, 20}, {20, 200}});
     std::vector<int32_t> seen;
-    mapTraverse(m, [](mapping_t *, mapping_node_t *n, void *extra) {
-        auto *out = static_cast<std::vector<int32_t> *>(extra);
-        out->push_back(n->values[0].u.number);
-        return n->values[0].u.number == 2 ? 1 : 0;
-    }, &seen);
+    mapTraverse(
+        m,
+        [](mapping_t *, mapping_node_t *n, void *extra) {
+            auto *out = static_cast<std::vector<int32_t> *>(extra);
+            out->push_back(n->values[0].u.number);
+            return n->values[0].u.number == 2 ? 1 : 0;
+        },
+        &seen);
     EXPECT_EQ(seen, (std::vector<int32_t>{20, 2}));
     free_mapping(m);
 }

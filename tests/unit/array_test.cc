@@ -136,8 +136,8 @@ TEST_F(ArrayTest, AllocateWithValueCountsEachCopyPastSixteenBits) {
     free_array(c);
     EXPECT_EQ(inner->ref, 1u);
     EXPECT_EQ(inner->item[0].u.number, 1);
-    free_array(inner);
     EXPECT_EQ(allocate_array2(0, &v), &the_null_array);
+    free_array(inner);
 }
 
 TEST_F(ArrayTest, SliceTable) {

@@ -59,7 +59,7 @@ class range_stack {
     size_t count_ = 0, capacity_ = 0;
 };
 
-// ---- sort_elements: introsort with a three-way partition ----
+// ---- sort_elements: introsort ----
 
 void insertion_sort(const elements &e, int lo, int hi, compare_fn compar) {
     for (int i = lo + 1; i <= hi; i++)
@@ -106,25 +106,27 @@ void introsort(const elements &e, int lo, int hi, int depth, compare_fn compar) 
             return;
         }
         median_to_front(e, lo, hi, compar);
-        // [lo, lt) below the pivot, [lt, i) equal to it, (gt, hi] above;
-        // e.at(lt) always holds a value equal to the pivot.
-        int lt = lo, i = lo + 1, gt = hi;
-        while (i <= gt) {
-            int c = compar(e.at(i), e.at(lt));
-            if (c < 0)
-                e.swap(lt++, i++);
-            else if (c > 0)
-                e.swap(i, gt--);
-            else
+        // Both scans stop at values equal to the pivot (kept at lo), so
+        // runs of equal values split evenly.
+        int i = lo, j = hi + 1;
+        for (;;) {
+            do
                 i++;
+            while (i <= hi && compar(e.at(i), e.at(lo)) < 0);
+            do
+                j--;
+            while (compar(e.at(j), e.at(lo)) > 0);
+            if (i >= j) break;
+            e.swap(i, j);
         }
+        e.swap(lo, j);
         // Recurse into the smaller side, loop on the larger.
-        if (lt - lo < hi - gt) {
-            introsort(e, lo, lt - 1, depth, compar);
-            lo = gt + 1;
+        if (j - lo < hi - j) {
+            introsort(e, lo, j - 1, depth, compar);
+            lo = j + 1;
         } else {
-            introsort(e, gt + 1, hi, depth, compar);
-            hi = lt - 1;
+            introsort(e, j + 1, hi, depth, compar);
+            hi = j - 1;
         }
     }
     insertion_sort(e, lo, hi, compar);

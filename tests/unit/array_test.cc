@@ -463,6 +463,8 @@ std::vector<int32_t> input_of(const std::string &kind, int n) {
             v[i] = n - i;
         else if (kind == "few")
             v[i] = static_cast<int32_t>(rng() % 4);
+        else if (kind == "organ") // up, then down
+            v[i] = i < n / 2 ? i : n - i;
         else
             v[i] = static_cast<int32_t>(rng());
     }
@@ -491,9 +493,12 @@ TEST(SortTest, BothSortsOrderEveryKindOfInputWithoutDeepRecursion) {
         {quickSort, "sorted", 65535},
         {quickSort, "reversed", 65535},
         {quickSort, "random", 65535},
-        // The fixed comparison sequence is quadratic on equal keys, so the
-        // equal case is smaller; its depth is what matters here.
+        {sort_elements, "organ", 65535},
+        // The fixed comparison sequence is quadratic on equal keys and on an
+        // organ pipe, so those cases are smaller; their depth is what
+        // matters here.
         {quickSort, "equal", 3000},
+        {quickSort, "organ", 3000},
     };
     for (const Case &c : cases) {
         std::vector<int32_t> v = input_of(c.kind, c.n), want = v;
@@ -533,7 +538,7 @@ int logging_compare(void *x, void *y) {
 }
 
 TEST(SortTest, QuickSortKeepsTheComparisonSequenceOfTheRecursion) {
-    for (const char *kind : {"random", "few", "sorted", "reversed", "equal"}) {
+    for (const char *kind : {"random", "few", "sorted", "reversed", "equal", "organ"}) {
         for (int n : {2, 3, 17, 300}) {
             std::vector<int32_t> v = input_of(kind, n), ref = v;
             std::vector<std::pair<int32_t, int32_t>> want;

@@ -179,6 +179,9 @@ void free_node(mapping_t *m, mapping_node_t *n) {
 
 void unlock_mapping(mapping_t *m) {
     m->count &= ~MAP_LOCKED;
+    // Take m's nodes off the shared list first: releasing a value may free
+    // other blocks, which must find the list consistent.
+    mapping_node_t *mine = nullptr;
     mapping_node_t **pp = &locked_map_nodes;
     while (mapping_node_t *n = *pp) {
         if (n->values[0].u.map != m) {
@@ -186,7 +189,13 @@ void unlock_mapping(mapping_t *m) {
             continue;
         }
         *pp = n->next;
-        free_node(m, n);
+        n->next = mine;
+        mine = n;
+    }
+    while (mine) {
+        mapping_node_t *next = mine->next;
+        free_node(m, mine);
+        mine = next;
     }
 }
 

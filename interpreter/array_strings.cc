@@ -84,7 +84,7 @@ char *implode_string(array_t *a, const char *del, int dlen) {
     for (uint32_t i = 0; i < a->size; i++) {
         const svalue_t *v = &a->item[i];
         if (v->type != T_STRING) continue;
-        if (!first) {
+        if (!first && dl > 0) {
             memcpy(p, del, dl);
             p += dl;
         }

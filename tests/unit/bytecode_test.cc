@@ -431,7 +431,7 @@ TEST(SwitchLookup, StringKeysAreFullWidthAddresses) {
     EXPECT_EQ(switch_lookup_string(s.p(), c + 1), DEFAULT);
 
     // Real string addresses, sorted as unsigned numbers, every size.
-    static const char texts[32][4] = {};
+    static const char texts[34][4] = {};
     for (int n = 1; n <= 17; n++) {
         std::vector<string_row> rows;
         for (int i = 0; i < n; i++) rows.push_back({uintptr_t(texts[2 * i]), uint16_t(200 + i)});

@@ -96,7 +96,6 @@ keyword_t predefs[NUM_PREDEFS] = {
 
 constinit const std::array<efun_function_t, NUM_EFUNS> efun_table = build_efun_table();
 
-
 int arrow_efun = -1, evaluate_efun = -1, this_efun = -1, to_int_efun = -1, to_float_efun = -1,
     new_efun = -1;
 
@@ -287,6 +286,7 @@ const char *query_instr_name(int instr) {
 
 // ==== Option macros ====
 
+// clang-format off
 const char *const option_defs[2 * NUM_OPTION_DEFS] = {
     "__LOCALS_IN_TRACEBACK__", "",
     "__ARRAY_RESERVED_WORD__", "",
@@ -294,8 +294,7 @@ const char *const option_defs[2 * NUM_OPTION_DEFS] = {
     "__SUPPRESS_ARGUMENT_WARNINGS__", "",
     "__CALLOUT_HANDLES__", "",
     "__SAVE_EXTENSION__", "\".o\"",
-    "__DEFAULT_PRAGMAS__",
-    "PRAGMA_STRICT_TYPES + PRAGMA_WARNINGS + PRAGMA_ERROR_CONTEXT + PRAGMA_SAVE_TYPES",
+    "__DEFAULT_PRAGMAS__", "PRAGMA_STRICT_TYPES + PRAGMA_WARNINGS + PRAGMA_ERROR_CONTEXT + PRAGMA_SAVE_TYPES",
     "__GET_CHAR_IS_BUFFERED__", "",
     "__CONFIG_FILE_DIR__", "\"../etc/config.kfg\"",
     "__USE_32BIT_ADDRESSES__", "",
@@ -343,3 +342,4 @@ const char *const option_defs[2 * NUM_OPTION_DEFS] = {
     "__PACKAGE_PARSER__", "",
     "__NO_WIZARDS__", "",
 };
+// clang-format on

@@ -18,8 +18,8 @@ struct keyword_t {
     int16_t max_args; // EFUN_UNLIMITED_ARGS: any number from min_args up
     int16_t ret_type; // compile-time type; TYPE_NOVALUE: returns nothing
     uint16_t arg_type1, arg_type2, arg_type3, arg_type4; // run-time masks
-    int16_t arg_index; // first argument list in efun_arg_types
-    int16_t Default;   // DEFAULT_NONE, DEFAULT_THIS_OBJECT or the number
+    int16_t arg_index;                                   // first argument list in efun_arg_types
+    int16_t Default; // DEFAULT_NONE, DEFAULT_THIS_OBJECT or the number
 };
 
 constexpr uint16_t EFUN_ALIAS_FLAG = 0x400;

@@ -21,8 +21,8 @@ constexpr size_t align_up(size_t n) {
 static_assert(sizeof(program_t) % PROGRAM_PART_ALIGN == 0);
 
 const char *const part_names[NUM_PROGRAM_PARTS] = {
-    "code",    "functions",     "function flags", "argument types", "type starts", "classes",
-    "class members", "strings", "variable names", "variable types", "inherits",
+    "code",          "functions", "function flags", "argument types", "type starts", "classes",
+    "class members", "strings",   "variable names", "variable types", "inherits",
 };
 
 } // namespace
@@ -136,10 +136,12 @@ void deallocate_program(program_t *prog) {
 
     for (uint32_t i = 0; i < prog->num_functions_defined; i++)
         free_string(prog->function_table[i].name);
-    for (uint32_t i = 0; i < prog->num_strings; i++) free_string(prog->strings[i]);
+    for (uint32_t i = 0; i < prog->num_strings; i++)
+        free_string(prog->strings[i]);
     for (uint32_t i = 0; i < prog->num_variables_defined; i++)
         free_string(prog->variable_table[i]);
-    for (uint32_t i = 0; i < prog->num_inherited; i++) free_prog(prog->inherit[i].prog, 1);
+    for (uint32_t i = 0; i < prog->num_inherited; i++)
+        free_prog(prog->inherit[i].prog, 1);
     if (prog->name) free_string(prog->name);
 
     if (prog->line_swap_index != -1) remove_line_swap(prog);
@@ -187,8 +189,7 @@ function_t *find_func_entry(program_t *prog, int index) {
         index -= int(prog->inherit[low].function_index_offset);
         prog = prog->inherit[low].prog;
         if (uint32_t(index) >= num_runtime_functions(prog))
-            fatal("find_func_entry: inherited index %d out of range in /%s.\n", index,
-                  prog->name);
+            fatal("find_func_entry: inherited index %d out of range in /%s.\n", index, prog->name);
         index = follow_alias(prog, index);
     }
     if (uint32_t(index) < prog->last_inherited)
@@ -204,7 +205,8 @@ const char *variable_name(program_t *prog, int index) {
         uint32_t first_own = last.variable_index_offset + last.prog->num_variables_total;
         if (uint32_t(index) >= first_own) return prog->variable_table[uint32_t(index) - first_own];
         int i = int(prog->num_inherited) - 1;
-        while (i > 0 && prog->inherit[i].variable_index_offset > uint32_t(index)) i--;
+        while (i > 0 && prog->inherit[i].variable_index_offset > uint32_t(index))
+            i--;
         index -= int(prog->inherit[i].variable_index_offset);
         prog = prog->inherit[i].prog;
     }

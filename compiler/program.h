@@ -48,25 +48,25 @@ constexpr int DECL_ACCESS_MASK = 0x4F00;
 
 // One own function of a program.
 struct function_t {
-    char *name; // shared string
-    uint16_t type; // return type: a compile-time type code
-    uint8_t num_arg;   // declared parameters
-    uint8_t num_local; // locals beyond the parameters
-    int32_t address;   // offset of the body in the code
+    char *name;                     // shared string
+    uint16_t type;                  // return type: a compile-time type code
+    uint8_t num_arg;                // declared parameters
+    uint8_t num_local;              // locals beyond the parameters
+    int32_t address;                // offset of the body in the code
     uint32_t calls, self, children; // profile: calls, microseconds in itself and below
 };
 
 // One direct inherit.
 struct inherit_t {
-    program_t *prog; // holds one reference
+    program_t *prog;                // holds one reference
     uint32_t function_index_offset; // its first runtime function slot
     uint32_t variable_index_offset; // its first variable in the object's block
-    uint16_t type_mod; // DECL_* modifiers written before the inherit
+    uint16_t type_mod;              // DECL_* modifiers written before the inherit
 };
 
 struct class_def_t {
-    uint16_t name; // index into strings
-    uint16_t type; // never set: 0
+    uint16_t name;  // index into strings
+    uint16_t type;  // never set: 0
     uint16_t size;  // members
     uint16_t index; // first member in class_members
 };
@@ -81,17 +81,17 @@ struct class_member_entry_t {
 // Sizes, addresses and counts are 32-bit; the 16-bit fields of the tables
 // and operands are guarded by the limits below.
 struct program_s {
-    char *name; // shared: file name relative to the mudlib, with ".c"
-    uint16_t flags; // always 0
+    char *name;              // shared: file name relative to the mudlib, with ".c"
+    uint16_t flags;          // always 0
     uint32_t last_inherited; // runtime slots of inherited functions; own ones start here
-    uint32_t ref;      // the object, its clones, inheriting programs, apply-cache entries
-    uint32_t func_ref; // function pointers of the local and functional kinds
+    uint32_t ref;            // the object, its clones, inheriting programs, apply-cache entries
+    uint32_t func_ref;       // function pointers of the local and functional kinds
     int32_t extra_ref;
     int32_t extra_func_ref;
-    unsigned char *program; // the code
-    unsigned char *line_info; // the line records inside the line-number block
-    uint16_t *file_info; // the line-number block; null while swapped out
-    int32_t line_swap_index; // -1, or the swap-file position of the line-number block
+    unsigned char *program;     // the code
+    unsigned char *line_info;   // the line records inside the line-number block
+    uint16_t *file_info;        // the line-number block; null while swapped out
+    int32_t line_swap_index;    // -1, or the swap-file position of the line-number block
     function_t *function_table; // num_functions_defined own functions
     uint16_t *function_flags;   // last_inherited + num_functions_defined slots
     class_def_t *classes;
@@ -99,12 +99,12 @@ struct program_s {
     char **strings;        // num_strings shared strings; strings[0] is the file name
     char **variable_table; // names (shared) of the own variables
     uint16_t *variable_types;
-    inherit_t *inherit; // direct inherits in source order; null when none
-    int32_t total_size; // bytes of the block, header included
+    inherit_t *inherit;       // direct inherits in source order; null when none
+    int32_t total_size;       // bytes of the block, header included
     uint16_t *argument_types; // null when none are kept
     uint16_t *type_start;     // per own function, its first argument type or 0xFFFF
-    uint32_t heart_beat; // 1 + runtime index of heart_beat, or 0
-    uint32_t program_size; // bytes of code; 0 for a program translated to C
+    uint32_t heart_beat;      // 1 + runtime index of heart_beat, or 0
+    uint32_t program_size;    // bytes of code; 0 for a program translated to C
     uint32_t num_classes;
     uint32_t num_functions_defined;
     uint32_t num_strings;
@@ -128,7 +128,8 @@ inline uint32_t num_runtime_functions(const program_t *prog) {
 // Fields that the bytecode and the tables keep in 16 bits or fewer. A
 // compile that would pass one of them fails ("Program too large"); nothing
 // is ever cut to fit.
-constexpr uint32_t PROG_MAX_FUNCTION_SLOTS = FUNC_ALIAS_TARGET_MASK + 1; // alias targets, call operands
+constexpr uint32_t PROG_MAX_FUNCTION_SLOTS =
+    FUNC_ALIAS_TARGET_MASK + 1;                       // alias targets, call operands
 constexpr uint32_t PROG_MAX_STRINGS = 0x10000;        // F_STRING's u16, class and member names
 constexpr uint32_t PROG_MAX_CLASSES = 64;             // the low 6 bits of a class type
 constexpr uint32_t PROG_MAX_CLASS_MEMBERS = 0x10000;  // class_def_t.index and .size

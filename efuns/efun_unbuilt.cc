@@ -8,5 +8,8 @@ void efun_not_built(const char *name) {
     error("The efun %s() is not built yet.\n", name);
 }
 
-#define EFUN(name, ...) __attribute__((weak)) void f_##name() { efun_not_built(#name); }
+#define EFUN(name, ...)                                                                            \
+    __attribute__((weak)) void f_##name() {                                                        \
+        efun_not_built(#name);                                                                     \
+    }
 #include "compiler/efun_defs.h"

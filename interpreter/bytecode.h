@@ -16,92 +16,92 @@
 // from the address of the offset field itself: forward to field + offset,
 // backward to field - offset; a branch not taken continues after the field.
 enum : int {
-    F_POP = 1,                 // x -> ; released
-    F_PUSH = 2,                // u8 n, n item bytes: pushes n values (push items below)
-    F_EFUN0 = 3,               // u8 e: efun 222+e with 0 arguments
-    F_EFUN1 = 4,               // u8 e: efun 222+e with 1 argument
-    F_EFUN2 = 5,               // u8 e: efun 222+e with 2 arguments
-    F_EFUN3 = 6,               // u8 e: efun 222+e with 3 arguments
-    F_EFUNV = 7,               // u8 n, u8 e: efun 222+e with n + num_varargs arguments
-    F_SHORT_INT = 8,           // i16: -> number
-    F_NUMBER = 9,              // i32: -> number
-    F_REAL = 10,               // f32: -> float
-    F_BYTE = 11,               // u8: -> number 0..255
-    F_NBYTE = 12,              // u8: -> number -255..0 (minus the byte)
-    F_STRING = 13,             // u16 index: -> program string, one new reference
-    F_SHORT_STRING = 14,       // u8 index: as F_STRING
-    F_CONST0 = 15,             // -> 0
-    F_CONST1 = 16,             // -> 1
-    F_AGGREGATE = 17,          // u16 n: n values -> array (n + num_varargs, cleared)
-    F_AGGREGATE_ASSOC = 18,    // u16 n: key value ... -> mapping (n + num_varargs)
-    F_BREAK_POINT = 19,        // checks the frame's stack depth
-    F_BRANCH_WHEN_ZERO = 20,   // u16 fwd: x -> ; branches when x is the number 0
-    F_BRANCH_WHEN_NON_ZERO = 21, // u16 fwd: x -> ; branches unless x is the number 0
-    F_BRANCH = 22,             // u16 fwd
-    F_BBRANCH_WHEN_ZERO = 23,  // u16 back: as 20, backwards
+    F_POP = 1,                    // x -> ; released
+    F_PUSH = 2,                   // u8 n, n item bytes: pushes n values (push items below)
+    F_EFUN0 = 3,                  // u8 e: efun 222+e with 0 arguments
+    F_EFUN1 = 4,                  // u8 e: efun 222+e with 1 argument
+    F_EFUN2 = 5,                  // u8 e: efun 222+e with 2 arguments
+    F_EFUN3 = 6,                  // u8 e: efun 222+e with 3 arguments
+    F_EFUNV = 7,                  // u8 n, u8 e: efun 222+e with n + num_varargs arguments
+    F_SHORT_INT = 8,              // i16: -> number
+    F_NUMBER = 9,                 // i32: -> number
+    F_REAL = 10,                  // f32: -> float
+    F_BYTE = 11,                  // u8: -> number 0..255
+    F_NBYTE = 12,                 // u8: -> number -255..0 (minus the byte)
+    F_STRING = 13,                // u16 index: -> program string, one new reference
+    F_SHORT_STRING = 14,          // u8 index: as F_STRING
+    F_CONST0 = 15,                // -> 0
+    F_CONST1 = 16,                // -> 1
+    F_AGGREGATE = 17,             // u16 n: n values -> array (n + num_varargs, cleared)
+    F_AGGREGATE_ASSOC = 18,       // u16 n: key value ... -> mapping (n + num_varargs)
+    F_BREAK_POINT = 19,           // checks the frame's stack depth
+    F_BRANCH_WHEN_ZERO = 20,      // u16 fwd: x -> ; branches when x is the number 0
+    F_BRANCH_WHEN_NON_ZERO = 21,  // u16 fwd: x -> ; branches unless x is the number 0
+    F_BRANCH = 22,                // u16 fwd
+    F_BBRANCH_WHEN_ZERO = 23,     // u16 back: as 20, backwards
     F_BBRANCH_WHEN_NON_ZERO = 24, // u16 back: as 21, backwards
-    F_BBRANCH = 25,            // u16 back
-    F_BRANCH_NE = 26,          // u16 fwd: a b -> ; branches when a != b
-    F_BRANCH_GE = 27,          // u16 fwd: a b -> ; branches when a >= b
-    F_BRANCH_LE = 28,          // u16 fwd: a b -> ; branches when a <= b
-    F_BRANCH_EQ = 29,          // u16 fwd: a b -> ; branches when a == b
-    F_BBRANCH_LT = 30,         // u16 back: a b -> ; branches back when a < b
-    F_FOREACH = 31,            // u8 flags, u8 var, [u8 var]: container -> loop state
-    F_NEXT_FOREACH = 32,       // u16 back: next element, or falls into F_EXIT_FOREACH
-    F_EXIT_FOREACH = 33,       // removes the loop state
-    F_LOOP_COND_LOCAL = 34,    // u8 a, u8 b, u16 back: while local a < local b
-    F_LOOP_COND_NUMBER = 35,   // u8 a, i32 n, u16 back: while local a < n
-    F_LOOP_INCR = 36,          // u8 a: local a += 1; a following 34 or 35 runs at once
-    F_WHILE_DEC = 37,          // u8 a, u16 back: local a -= 1; back while the old value != 0
-    F_LOR = 38,                // u16 fwd: x true: branch keeping x; else x ->
-    F_LAND = 39,               // u16 fwd: x the number 0: branch keeping x; else x ->
-    F_CATCH = 40,              // u16 end: runs the following block under a catch -> value
-    F_END_CATCH = 41,          // ends a catch block normally
-    F_TIME_EXPRESSION = 42,    // -> seconds microseconds
-    F_END_TIME_EXPRESSION = 43, // s us -> elapsed microseconds
-    F_SWITCH = 44,             // u8 type, u16 table, u16 end, u16 default: key ->
-    F_CALL = 45,               // u16 function, u8 args
-    F_CALL_INHERITED = 46,     // u8 inherit, u16 function, u8 args
-    F_RETURN = 47,             // returns the top value
-    F_RETURN_ZERO = 48,        // returns 0
-    F_EQ = 49,                 // a b -> a == b
-    F_NE = 50,                 // a b -> a != b
-    F_LE = 51,                 // a b -> a <= b
-    F_LT = 52,                 // a b -> a < b
-    F_GE = 53,                 // a b -> a >= b
-    F_GT = 54,                 // a b -> a > b
-    F_INC = 55,                // lv -> ; target += 1
-    F_DEC = 56,                // lv -> ; target -= 1
-    F_PRE_INC = 57,            // lv -> new value
-    F_POST_INC = 58,           // lv -> old value
-    F_PRE_DEC = 59,            // lv -> new value
-    F_POST_DEC = 60,           // lv -> old value
-    F_TRANSFER_LOCAL = 61,     // u8 a: -> local a, moved (the local becomes T_FREED)
-    F_MAKE_REF = 62,           // u8 producer opcode: lv -> reference
-    F_KILL_REFS = 63,          // u8 n: ends the n newest references
-    F_LOCAL = 64,              // u8 a: -> copy of local a
-    F_LOCAL_LVALUE = 65,       // u8 a: -> lv of local a
-    F_REF = 66,                // u8 a: -> copy of what the reference in local a designates
-    F_REF_LVALUE = 67,         // u8 a: -> lv of that
-    F_GLOBAL = 68,             // u8 v: -> copy of variable v + variable_index_offset
-    F_GLOBAL_LVALUE = 69,      // u8 v: -> lv of that variable
-    F_MEMBER = 70,             // u8 m: class -> member m
-    F_MEMBER_LVALUE = 71,      // u8 m: class -> lv of member m
-    F_INDEX = 72,              // i x -> x[i]
-    F_INDEX_LVALUE = 73,       // i lv -> lv of x[i]
-    F_RINDEX = 74,             // i x -> x[<i]
-    F_RINDEX_LVALUE = 75,      // i lv -> lv of x[<i]
-    F_NN_RANGE = 76,           // i j x -> x[i..j]
-    F_NN_RANGE_LVALUE = 77,    // i j lv -> range lvalue x[i..j]
-    F_RN_RANGE = 78,           // x[<i..j]
-    F_RN_RANGE_LVALUE = 79,    // range lvalue x[<i..j]
-    F_RR_RANGE = 80,           // x[<i..<j]
-    F_RR_RANGE_LVALUE = 81,    // range lvalue x[<i..<j]
-    F_NR_RANGE = 82,           // x[i..<j]
-    F_NR_RANGE_LVALUE = 83,    // range lvalue x[i..<j]
-    F_NE_RANGE = 84,           // i x -> x[i..]
-    F_RE_RANGE = 85,           // i x -> x[<i..]
-    F_ADD_EQ = 86,             // b lv -> new value
+    F_BBRANCH = 25,               // u16 back
+    F_BRANCH_NE = 26,             // u16 fwd: a b -> ; branches when a != b
+    F_BRANCH_GE = 27,             // u16 fwd: a b -> ; branches when a >= b
+    F_BRANCH_LE = 28,             // u16 fwd: a b -> ; branches when a <= b
+    F_BRANCH_EQ = 29,             // u16 fwd: a b -> ; branches when a == b
+    F_BBRANCH_LT = 30,            // u16 back: a b -> ; branches back when a < b
+    F_FOREACH = 31,               // u8 flags, u8 var, [u8 var]: container -> loop state
+    F_NEXT_FOREACH = 32,          // u16 back: next element, or falls into F_EXIT_FOREACH
+    F_EXIT_FOREACH = 33,          // removes the loop state
+    F_LOOP_COND_LOCAL = 34,       // u8 a, u8 b, u16 back: while local a < local b
+    F_LOOP_COND_NUMBER = 35,      // u8 a, i32 n, u16 back: while local a < n
+    F_LOOP_INCR = 36,             // u8 a: local a += 1; a following 34 or 35 runs at once
+    F_WHILE_DEC = 37,             // u8 a, u16 back: local a -= 1; back while the old value != 0
+    F_LOR = 38,                   // u16 fwd: x true: branch keeping x; else x ->
+    F_LAND = 39,                  // u16 fwd: x the number 0: branch keeping x; else x ->
+    F_CATCH = 40,                 // u16 end: runs the following block under a catch -> value
+    F_END_CATCH = 41,             // ends a catch block normally
+    F_TIME_EXPRESSION = 42,       // -> seconds microseconds
+    F_END_TIME_EXPRESSION = 43,   // s us -> elapsed microseconds
+    F_SWITCH = 44,                // u8 type, u16 table, u16 end, u16 default: key ->
+    F_CALL = 45,                  // u16 function, u8 args
+    F_CALL_INHERITED = 46,        // u8 inherit, u16 function, u8 args
+    F_RETURN = 47,                // returns the top value
+    F_RETURN_ZERO = 48,           // returns 0
+    F_EQ = 49,                    // a b -> a == b
+    F_NE = 50,                    // a b -> a != b
+    F_LE = 51,                    // a b -> a <= b
+    F_LT = 52,                    // a b -> a < b
+    F_GE = 53,                    // a b -> a >= b
+    F_GT = 54,                    // a b -> a > b
+    F_INC = 55,                   // lv -> ; target += 1
+    F_DEC = 56,                   // lv -> ; target -= 1
+    F_PRE_INC = 57,               // lv -> new value
+    F_POST_INC = 58,              // lv -> old value
+    F_PRE_DEC = 59,               // lv -> new value
+    F_POST_DEC = 60,              // lv -> old value
+    F_TRANSFER_LOCAL = 61,        // u8 a: -> local a, moved (the local becomes T_FREED)
+    F_MAKE_REF = 62,              // u8 producer opcode: lv -> reference
+    F_KILL_REFS = 63,             // u8 n: ends the n newest references
+    F_LOCAL = 64,                 // u8 a: -> copy of local a
+    F_LOCAL_LVALUE = 65,          // u8 a: -> lv of local a
+    F_REF = 66,                   // u8 a: -> copy of what the reference in local a designates
+    F_REF_LVALUE = 67,            // u8 a: -> lv of that
+    F_GLOBAL = 68,                // u8 v: -> copy of variable v + variable_index_offset
+    F_GLOBAL_LVALUE = 69,         // u8 v: -> lv of that variable
+    F_MEMBER = 70,                // u8 m: class -> member m
+    F_MEMBER_LVALUE = 71,         // u8 m: class -> lv of member m
+    F_INDEX = 72,                 // i x -> x[i]
+    F_INDEX_LVALUE = 73,          // i lv -> lv of x[i]
+    F_RINDEX = 74,                // i x -> x[<i]
+    F_RINDEX_LVALUE = 75,         // i lv -> lv of x[<i]
+    F_NN_RANGE = 76,              // i j x -> x[i..j]
+    F_NN_RANGE_LVALUE = 77,       // i j lv -> range lvalue x[i..j]
+    F_RN_RANGE = 78,              // x[<i..j]
+    F_RN_RANGE_LVALUE = 79,       // range lvalue x[<i..j]
+    F_RR_RANGE = 80,              // x[<i..<j]
+    F_RR_RANGE_LVALUE = 81,       // range lvalue x[<i..<j]
+    F_NR_RANGE = 82,              // x[i..<j]
+    F_NR_RANGE_LVALUE = 83,       // range lvalue x[i..<j]
+    F_NE_RANGE = 84,              // i x -> x[i..]
+    F_RE_RANGE = 85,              // i x -> x[<i..]
+    F_ADD_EQ = 86,                // b lv -> new value
     F_SUB_EQ = 87,
     F_AND_EQ = 88,
     F_OR_EQ = 89,
@@ -111,11 +111,11 @@ enum : int {
     F_MULT_EQ = 93,
     F_DIV_EQ = 94,
     F_MOD_EQ = 95,
-    F_ASSIGN = 96,             // b lv -> b
-    F_VOID_ADD_EQ = 97,        // b lv ->
-    F_VOID_ASSIGN = 98,        // b lv -> (b moved into the target)
-    F_VOID_ASSIGN_LOCAL = 99,  // u8 a: b -> (b moved into local a)
-    F_ADD = 100,               // a b -> a + b
+    F_ASSIGN = 96,            // b lv -> b
+    F_VOID_ADD_EQ = 97,       // b lv ->
+    F_VOID_ASSIGN = 98,       // b lv -> (b moved into the target)
+    F_VOID_ASSIGN_LOCAL = 99, // u8 a: b -> (b moved into local a)
+    F_ADD = 100,              // a b -> a + b
     F_SUBTRACT = 101,
     F_MULTIPLY = 102,
     F_DIVIDE = 103,
@@ -125,16 +125,16 @@ enum : int {
     F_XOR = 107,
     F_LSH = 108,
     F_RSH = 109,
-    F_NOT = 110,               // a -> !a
-    F_NEGATE = 111,            // a -> -a
-    F_COMPL = 112,             // a -> ~a
+    F_NOT = 110,                  // a -> !a
+    F_NEGATE = 111,               // a -> -a
+    F_COMPL = 112,                // a -> ~a
     F_FUNCTION_CONSTRUCTOR = 113, // u8 kind, the kind's operands: -> function pointer
-    F_SIMUL_EFUN = 114,        // u16 index, u8 args (+ num_varargs)
-    F_SSCANF = 115,            // u8 result slots
-    F_PARSE_COMMAND = 116,     // u8 result slots
-    F_NEW_CLASS = 117,         // u8 class: member values -> instance
-    F_NEW_EMPTY_CLASS = 118,   // u8 class: -> instance, members 0
-    F_EXPAND_VARARGS = 119,    // u8 depth: spreads an array in place (below)
+    F_SIMUL_EFUN = 114,           // u16 index, u8 args (+ num_varargs)
+    F_SSCANF = 115,               // u8 result slots
+    F_PARSE_COMMAND = 116,        // u8 result slots
+    F_NEW_CLASS = 117,            // u8 class: member values -> instance
+    F_NEW_EMPTY_CLASS = 118,      // u8 class: -> instance, members 0
+    F_EXPAND_VARARGS = 119,       // u8 depth: spreads an array in place (below)
 };
 
 constexpr int LAST_INSTRUCTION = F_EXPAND_VARARGS;
@@ -187,20 +187,40 @@ template <typename T> inline void store_le(unsigned char *p, T v) {
 }
 } // namespace bytecode_detail
 
-inline uint8_t read_u8(const unsigned char *p) { return *p; }
-inline uint16_t read_u16(const unsigned char *p) { return bytecode_detail::load_le<uint16_t>(p); }
-inline int16_t read_i16(const unsigned char *p) { return bytecode_detail::load_le<int16_t>(p); }
-inline int32_t read_i32(const unsigned char *p) { return bytecode_detail::load_le<int32_t>(p); }
-inline uint64_t read_u64(const unsigned char *p) { return bytecode_detail::load_le<uint64_t>(p); }
+inline uint8_t read_u8(const unsigned char *p) {
+    return *p;
+}
+inline uint16_t read_u16(const unsigned char *p) {
+    return bytecode_detail::load_le<uint16_t>(p);
+}
+inline int16_t read_i16(const unsigned char *p) {
+    return bytecode_detail::load_le<int16_t>(p);
+}
+inline int32_t read_i32(const unsigned char *p) {
+    return bytecode_detail::load_le<int32_t>(p);
+}
+inline uint64_t read_u64(const unsigned char *p) {
+    return bytecode_detail::load_le<uint64_t>(p);
+}
 inline float read_f32(const unsigned char *p) {
     return std::bit_cast<float>(bytecode_detail::load_le<uint32_t>(p));
 }
 
-inline void write_u8(unsigned char *p, uint8_t v) { *p = v; }
-inline void write_u16(unsigned char *p, uint16_t v) { bytecode_detail::store_le(p, v); }
-inline void write_i16(unsigned char *p, int16_t v) { bytecode_detail::store_le(p, v); }
-inline void write_i32(unsigned char *p, int32_t v) { bytecode_detail::store_le(p, v); }
-inline void write_u64(unsigned char *p, uint64_t v) { bytecode_detail::store_le(p, v); }
+inline void write_u8(unsigned char *p, uint8_t v) {
+    *p = v;
+}
+inline void write_u16(unsigned char *p, uint16_t v) {
+    bytecode_detail::store_le(p, v);
+}
+inline void write_i16(unsigned char *p, int16_t v) {
+    bytecode_detail::store_le(p, v);
+}
+inline void write_i32(unsigned char *p, int32_t v) {
+    bytecode_detail::store_le(p, v);
+}
+inline void write_u64(unsigned char *p, uint64_t v) {
+    bytecode_detail::store_le(p, v);
+}
 inline void write_f32(unsigned char *p, float v) {
     bytecode_detail::store_le(p, std::bit_cast<uint32_t>(v));
 }
@@ -251,9 +271,15 @@ constexpr int PUSH_MASK = 0x3F;   // the operand bits
 constexpr int PUSH_MAX_OPERAND = 63;
 constexpr int PUSH_MAX_ITEMS = 255;
 
-inline uint8_t push_item(int kind, int operand) { return uint8_t(kind | (operand & PUSH_MASK)); }
-inline int push_item_kind(uint8_t item) { return item & PUSH_WHAT; }
-inline int push_item_operand(uint8_t item) { return item & PUSH_MASK; }
+inline uint8_t push_item(int kind, int operand) {
+    return uint8_t(kind | (operand & PUSH_MASK));
+}
+inline int push_item_kind(uint8_t item) {
+    return item & PUSH_WHAT;
+}
+inline int push_item_operand(uint8_t item) {
+    return item & PUSH_MASK;
+}
 
 // ==== Foreach (F_FOREACH flags byte) ====
 //
@@ -314,9 +340,9 @@ constexpr int SWITCH_OPERANDS_SIZE = 7; // type byte and three u16 offsets
 
 struct switch_operands_t {
     uint8_t type;
-    uint16_t table;   // start of the table, relative to P
-    uint16_t end;     // end of the table, relative to P
-    uint16_t deflt;   // the default's code, relative to P
+    uint16_t table; // start of the table, relative to P
+    uint16_t end;   // end of the table, relative to P
+    uint16_t deflt; // the default's code, relative to P
 };
 
 inline switch_operands_t read_switch_operands(const unsigned char *p) {
@@ -329,7 +355,9 @@ inline void write_switch_operands(unsigned char *p, const switch_operands_t &s) 
     write_u16(p + 5, s.deflt);
 }
 
-inline bool switch_has_string_keys(uint8_t type) { return (type & 0xF0) != SWITCH_INTEGER_KEYS; }
+inline bool switch_has_string_keys(uint8_t type) {
+    return (type & 0xF0) != SWITCH_INTEGER_KEYS;
+}
 inline int switch_kind(uint8_t type) {
     return switch_has_string_keys(type) ? type >> 4 : type & 0x0F;
 }
@@ -372,13 +400,13 @@ uint16_t switch_lookup_string(const unsigned char *p, uintptr_t key);
 // byte after the length field), and execution continues after it. Any other
 // kind is fatal "Tried to make unknown type of function pointer.\n".
 struct function_constructor_t {
-    int kind;                   // the kind byte as written
-    uint16_t index;             // FP_LOCAL, FP_EFUN, FP_SIMUL
-    uint8_t num_arg;            // inline kinds
-    uint8_t num_local;          // FP_ANONYMOUS
-    uint16_t code_length;       // inline kinds
-    const unsigned char *code;  // inline kinds: first byte of the body
-    const unsigned char *next;  // the first byte after the instruction and body
+    int kind;                  // the kind byte as written
+    uint16_t index;            // FP_LOCAL, FP_EFUN, FP_SIMUL
+    uint8_t num_arg;           // inline kinds
+    uint8_t num_local;         // FP_ANONYMOUS
+    uint16_t code_length;      // inline kinds
+    const unsigned char *code; // inline kinds: first byte of the body
+    const unsigned char *next; // the first byte after the instruction and body
 };
 
 // Decodes the operands that follow the opcode (p points at the kind byte);

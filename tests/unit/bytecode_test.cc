@@ -81,7 +81,7 @@ TEST(Operands, BranchOffsetsCountFromTheField) {
 
 TEST(Operands, PushItems) {
     const std::pair<int, int> items[] = {
-        {PUSH_STRING, 0}, {PUSH_STRING, 63}, {PUSH_NUMBER, 0},  {PUSH_NUMBER, 63},
+        {PUSH_STRING, 0}, {PUSH_STRING, 63}, {PUSH_NUMBER, 0}, {PUSH_NUMBER, 63},
         {PUSH_GLOBAL, 1}, {PUSH_LOCAL, 0},   {PUSH_LOCAL, 63},
     };
     for (auto [kind, n] : items) {
@@ -122,7 +122,8 @@ struct code_writer {
 
 TEST(Instructions, EveryOpcodeHasALayout) {
     EXPECT_EQ(operand_layout[0], nullptr);
-    for (int op = 1; op <= LAST_INSTRUCTION; op++) ASSERT_NE(operand_layout[op], nullptr) << op;
+    for (int op = 1; op <= LAST_INSTRUCTION; op++)
+        ASSERT_NE(operand_layout[op], nullptr) << op;
     EXPECT_STREQ(operand_layout[F_CALL_INHERITED], "bwb");
     EXPECT_STREQ(operand_layout[F_LOOP_COND_NUMBER], "biw");
     EXPECT_STREQ(operand_layout[F_SWITCH], "bwww");
@@ -140,29 +141,76 @@ TEST(Instructions, WalkDecodesEveryOperandForm) {
         marks.push_back({w.at(), 0});
         w.op(op);
     };
-    start(F_PUSH); w.op(3); w.op(push_item(PUSH_LOCAL, 1)); w.op(push_item(PUSH_NUMBER, 2)); w.op(push_item(PUSH_STRING, 3));
-    start(F_EFUN2); w.op(F_FIND_OBJECT - EFUN_PREFIX_BASE);
-    start(F_EFUNV); w.op(5); w.op(F_MAP - EFUN_PREFIX_BASE);
-    start(F_SHORT_INT); w.i16(-300);
-    start(F_NUMBER); w.i32(40000);
-    start(F_REAL); w.f32(2.5f);
-    start(F_NBYTE); w.op(5);
-    start(F_STRING); w.u16(300);
-    start(F_AGGREGATE_ASSOC); w.u16(4);
-    start(F_FOREACH); w.op(FOREACH_REF); w.op(2);
-    start(F_FOREACH); w.op(FOREACH_MAPPING | FOREACH_LEFT_GLOBAL); w.op(1); w.op(3);
-    start(F_NEXT_FOREACH); w.u16(20);
-    start(F_LOOP_COND_LOCAL); w.op(0); w.op(1); w.u16(30);
-    start(F_LOOP_COND_NUMBER); w.op(2); w.i32(-7); w.u16(40);
-    start(F_WHILE_DEC); w.op(3); w.u16(50);
-    start(F_CALL); w.u16(700); w.op(2);
-    start(F_CALL_INHERITED); w.op(1); w.u16(9); w.op(0);
-    start(F_SIMUL_EFUN); w.u16(12); w.op(3);
-    start(F_SWITCH); w.op(0xF0); w.u16(20); w.u16(26); w.u16(7);
-    start(F_FUNCTION_CONSTRUCTOR); w.op(FP_EFUN); w.u16(F_WRITE);
-    start(F_FUNCTION_CONSTRUCTOR); w.op(FP_FUNCTIONAL | FP_NOT_BINDABLE); w.op(2); w.u16(1);
+    start(F_PUSH);
+    w.op(3);
+    w.op(push_item(PUSH_LOCAL, 1));
+    w.op(push_item(PUSH_NUMBER, 2));
+    w.op(push_item(PUSH_STRING, 3));
+    start(F_EFUN2);
+    w.op(F_FIND_OBJECT - EFUN_PREFIX_BASE);
+    start(F_EFUNV);
+    w.op(5);
+    w.op(F_MAP - EFUN_PREFIX_BASE);
+    start(F_SHORT_INT);
+    w.i16(-300);
+    start(F_NUMBER);
+    w.i32(40000);
+    start(F_REAL);
+    w.f32(2.5f);
+    start(F_NBYTE);
+    w.op(5);
+    start(F_STRING);
+    w.u16(300);
+    start(F_AGGREGATE_ASSOC);
+    w.u16(4);
+    start(F_FOREACH);
+    w.op(FOREACH_REF);
+    w.op(2);
+    start(F_FOREACH);
+    w.op(FOREACH_MAPPING | FOREACH_LEFT_GLOBAL);
+    w.op(1);
+    w.op(3);
+    start(F_NEXT_FOREACH);
+    w.u16(20);
+    start(F_LOOP_COND_LOCAL);
+    w.op(0);
+    w.op(1);
+    w.u16(30);
+    start(F_LOOP_COND_NUMBER);
+    w.op(2);
+    w.i32(-7);
+    w.u16(40);
+    start(F_WHILE_DEC);
+    w.op(3);
+    w.u16(50);
+    start(F_CALL);
+    w.u16(700);
+    w.op(2);
+    start(F_CALL_INHERITED);
+    w.op(1);
+    w.u16(9);
+    w.op(0);
+    start(F_SIMUL_EFUN);
+    w.u16(12);
+    w.op(3);
+    start(F_SWITCH);
+    w.op(0xF0);
+    w.u16(20);
+    w.u16(26);
+    w.u16(7);
+    start(F_FUNCTION_CONSTRUCTOR);
+    w.op(FP_EFUN);
+    w.u16(F_WRITE);
+    start(F_FUNCTION_CONSTRUCTOR);
+    w.op(FP_FUNCTIONAL | FP_NOT_BINDABLE);
+    w.op(2);
+    w.u16(1);
     start(F_RETURN); // the functional's body, one byte
-    start(F_FUNCTION_CONSTRUCTOR); w.op(FP_ANONYMOUS); w.op(1); w.op(3); w.u16(1);
+    start(F_FUNCTION_CONSTRUCTOR);
+    w.op(FP_ANONYMOUS);
+    w.op(1);
+    w.op(3);
+    w.u16(1);
     start(F_RETURN_ZERO);
     start(F_SIZEOF);
     start(F_POP);
@@ -270,8 +318,7 @@ switch_block int_table(const std::vector<int_row> &rows) {
         write_int_switch_row(&s.b[SWITCH_OPERANDS_SIZE + i * SWITCH_INT_ROW_SIZE], rows[i].key,
                              rows[i].offset);
     write_switch_operands(&s.b[0], {switch_type_byte(false, switch_kind_for_rows(rows.size())),
-                                    uint16_t(SWITCH_OPERANDS_SIZE), uint16_t(s.b.size()),
-                                    DEFAULT});
+                                    uint16_t(SWITCH_OPERANDS_SIZE), uint16_t(s.b.size()), DEFAULT});
     return s;
 }
 
@@ -287,8 +334,7 @@ switch_block string_table(const std::vector<string_row> &rows) {
         write_string_switch_row(&s.b[SWITCH_OPERANDS_SIZE + i * SWITCH_STRING_ROW_SIZE],
                                 rows[i].key, rows[i].offset);
     write_switch_operands(&s.b[0], {switch_type_byte(true, switch_kind_for_rows(rows.size())),
-                                    uint16_t(SWITCH_OPERANDS_SIZE), uint16_t(s.b.size()),
-                                    DEFAULT});
+                                    uint16_t(SWITCH_OPERANDS_SIZE), uint16_t(s.b.size()), DEFAULT});
     return s;
 }
 
@@ -299,15 +345,15 @@ switch_block direct_table(int32_t min, const std::vector<uint16_t> &offsets) {
         write_u16(&s.b[SWITCH_OPERANDS_SIZE + 2 * i], offsets[i]);
     write_i32(&s.b[s.b.size() - 4], min);
     write_switch_operands(&s.b[0], {switch_type_byte(false, SWITCH_DIRECT),
-                                    uint16_t(SWITCH_OPERANDS_SIZE), uint16_t(s.b.size()),
-                                    DEFAULT});
+                                    uint16_t(SWITCH_OPERANDS_SIZE), uint16_t(s.b.size()), DEFAULT});
     return s;
 }
 
 TEST(SwitchTables, TypeBytes) {
-    const std::pair<uint32_t, int> kinds[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2},
+    const std::pair<uint32_t, int> kinds[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1},     {4, 2},
                                               {5, 2}, {8, 3}, {9, 3}, {10922, 13}};
-    for (auto [rows, kind] : kinds) EXPECT_EQ(switch_kind_for_rows(rows), kind) << rows;
+    for (auto [rows, kind] : kinds)
+        EXPECT_EQ(switch_kind_for_rows(rows), kind) << rows;
     EXPECT_EQ(switch_type_byte(true, switch_kind_for_rows(5)), 0x2F);
     EXPECT_EQ(switch_type_byte(false, switch_kind_for_rows(1)), 0xF0);
     EXPECT_EQ(switch_type_byte(false, switch_kind_for_rows(9)), 0xF3);
@@ -340,7 +386,8 @@ TEST(SwitchTables, OperandsRoundTrip) {
 TEST(SwitchLookup, IntegerTablesOfEverySize) {
     for (int n = 1; n <= 20; n++) {
         std::vector<int_row> rows;
-        for (int i = 0; i < n; i++) rows.push_back({10 * i - 50, uint16_t(100 + i)});
+        for (int i = 0; i < n; i++)
+            rows.push_back({10 * i - 50, uint16_t(100 + i)});
         switch_block s = int_table(rows);
         for (int i = 0; i < n; i++) {
             EXPECT_EQ(switch_lookup_int(s.p(), rows[i].key), 100 + i) << n << " rows, key " << i;
@@ -365,17 +412,40 @@ TEST(SwitchLookup, SignedOrderAndExtremeKeys) {
 TEST(SwitchLookup, Ranges) {
     // case 3; case 10..20; case 25; case 30..30; case 40..50 (last)
     switch_block s = int_table({{3, 8},
-                                {10, SWITCH_RANGE_START}, {20, 9},
+                                {10, SWITCH_RANGE_START},
+                                {20, 9},
                                 {25, 10},
-                                {30, SWITCH_RANGE_START}, {30, 11},
-                                {40, SWITCH_RANGE_START}, {50, 12}});
+                                {30, SWITCH_RANGE_START},
+                                {30, 11},
+                                {40, SWITCH_RANGE_START},
+                                {50, 12}});
     const std::pair<int32_t, uint16_t> probes[] = {
-        {2, DEFAULT}, {3, 8},   {4, DEFAULT},  {9, DEFAULT},  {10, 9},       {11, 9},
-        {15, 9},      {19, 9},  {20, 9},       {21, DEFAULT}, {24, DEFAULT}, {25, 10},
-        {26, DEFAULT}, {29, DEFAULT}, {30, 11}, {31, DEFAULT}, {39, DEFAULT}, {40, 12},
-        {45, 12},     {50, 12}, {51, DEFAULT}, {INT_MIN, DEFAULT}, {INT_MAX, DEFAULT},
+        {2, DEFAULT},
+        {3, 8},
+        {4, DEFAULT},
+        {9, DEFAULT},
+        {10, 9},
+        {11, 9},
+        {15, 9},
+        {19, 9},
+        {20, 9},
+        {21, DEFAULT},
+        {24, DEFAULT},
+        {25, 10},
+        {26, DEFAULT},
+        {29, DEFAULT},
+        {30, 11},
+        {31, DEFAULT},
+        {39, DEFAULT},
+        {40, 12},
+        {45, 12},
+        {50, 12},
+        {51, DEFAULT},
+        {INT_MIN, DEFAULT},
+        {INT_MAX, DEFAULT},
     };
-    for (auto [key, offset] : probes) EXPECT_EQ(switch_lookup_int(s.p(), key), offset) << key;
+    for (auto [key, offset] : probes)
+        EXPECT_EQ(switch_lookup_int(s.p(), key), offset) << key;
 
     // A range as the first rows, and one spanning every number.
     switch_block first = int_table({{-5, SWITCH_RANGE_START}, {5, 20}, {9, 21}});
@@ -385,13 +455,15 @@ TEST(SwitchLookup, Ranges) {
     EXPECT_EQ(switch_lookup_int(first.p(), 6), DEFAULT);
     EXPECT_EQ(switch_lookup_int(first.p(), 9), 21);
     switch_block all = int_table({{INT_MIN, SWITCH_RANGE_START}, {INT_MAX, 30}});
-    for (int32_t key : {INT_MIN, -1, 0, 1, INT_MAX}) EXPECT_EQ(switch_lookup_int(all.p(), key), 30);
+    for (int32_t key : {INT_MIN, -1, 0, 1, INT_MAX})
+        EXPECT_EQ(switch_lookup_int(all.p(), key), 30);
 }
 
 TEST(SwitchLookup, EmptyTableTakesTheDefault) {
     switch_block s = int_table({});
     EXPECT_EQ(s.b[0], 0xF0);
-    for (int32_t key : {INT_MIN, 0, 1, INT_MAX}) EXPECT_EQ(switch_lookup_int(s.p(), key), DEFAULT);
+    for (int32_t key : {INT_MIN, 0, 1, INT_MAX})
+        EXPECT_EQ(switch_lookup_int(s.p(), key), DEFAULT);
     switch_block t = string_table({});
     EXPECT_EQ(switch_lookup_string(t.p(), 0), DEFAULT);
     EXPECT_EQ(switch_lookup_string(t.p(), uintptr_t(&t)), DEFAULT);
@@ -401,10 +473,11 @@ TEST(SwitchLookup, DirectTables) {
     // keys -2..2; key 1 has no case of its own
     switch_block s = direct_table(-2, {10, 11, 12, 0, 14});
     const std::pair<int32_t, uint16_t> probes[] = {
-        {-3, DEFAULT}, {-2, 10}, {-1, 11}, {0, 12}, {1, DEFAULT}, {2, 14}, {3, DEFAULT},
-        {INT_MIN, DEFAULT}, {INT_MAX, DEFAULT},
+        {-3, DEFAULT}, {-2, 10},           {-1, 11},           {0, 12}, {1, DEFAULT}, {2, 14},
+        {3, DEFAULT},  {INT_MIN, DEFAULT}, {INT_MAX, DEFAULT},
     };
-    for (auto [key, offset] : probes) EXPECT_EQ(switch_lookup_int(s.p(), key), offset) << key;
+    for (auto [key, offset] : probes)
+        EXPECT_EQ(switch_lookup_int(s.p(), key), offset) << key;
 
     // The distance to the minimum must not overflow.
     switch_block high = direct_table(INT_MAX - 1, {20, 21});
@@ -434,7 +507,8 @@ TEST(SwitchLookup, StringKeysAreFullWidthAddresses) {
     static const char texts[34][4] = {};
     for (int n = 1; n <= 17; n++) {
         std::vector<string_row> rows;
-        for (int i = 0; i < n; i++) rows.push_back({uintptr_t(texts[2 * i]), uint16_t(200 + i)});
+        for (int i = 0; i < n; i++)
+            rows.push_back({uintptr_t(texts[2 * i]), uint16_t(200 + i)});
         switch_block t = string_table(rows);
         for (int i = 0; i < n; i++) {
             EXPECT_EQ(switch_lookup_string(t.p(), uintptr_t(texts[2 * i])), 200 + i) << n;

@@ -25,7 +25,9 @@ const keyword_t *row(const char *name) {
 }
 
 // A row is an alias when the instruction table does not hold its own copy.
-bool is_alias(const keyword_t &k) { return instrs[k.token].name != k.word; }
+bool is_alias(const keyword_t &k) {
+    return instrs[k.token].name != k.word;
+}
 
 TEST_F(EfunTable, HasTheNamesInTableOrder) {
     EXPECT_EQ(sizeof predefs / sizeof predefs[0], 257u);
@@ -39,7 +41,8 @@ TEST_F(EfunTable, HasTheNamesInTableOrder) {
     EXPECT_STREQ(predefs[lower + 2].word, "malloc_status");
 
     std::set<std::string> names;
-    for (const keyword_t &k : predefs) names.insert(k.word);
+    for (const keyword_t &k : predefs)
+        names.insert(k.word);
     EXPECT_EQ(names.size(), 257u);
 }
 
@@ -65,11 +68,13 @@ TEST_F(EfunTable, EfunsHaveDistinctOpcodesCoveringTheEfunRange) {
 
 TEST_F(EfunTable, FixedOpcodes) {
     const std::pair<const char *, int> fixed[] = {
-        {"_to_int", 120},          {"_to_float", 121},   {"this_player", 122},
-        {"previous_object", 123},  {"sizeof", 125},      {"set_eval_limit", 192},
-        {"_call_other", 222},      {"_evaluate", 223},   {"_this_object", 224},
-        {"_new", 225},             {"find_object", 251}, {"shadow", 286},
-        {"filter", 304},           {"map", 305},
+        {"_to_int", 120},      {"_to_float", 121},
+        {"this_player", 122},  {"previous_object", 123},
+        {"sizeof", 125},       {"set_eval_limit", 192},
+        {"_call_other", 222},  {"_evaluate", 223},
+        {"_this_object", 224}, {"_new", 225},
+        {"find_object", 251},  {"shadow", 286},
+        {"filter", 304},       {"map", 305},
     };
     for (auto [name, op] : fixed) {
         const keyword_t *k = row(name);
@@ -173,15 +178,15 @@ TEST_F(EfunTable, TellingRows) {
 
 TEST_F(EfunTable, DefaultArguments) {
     std::set<std::string> this_object = {
-        "all_inventory", "clonep",     "deep_inherit_list", "deep_inventory",
-        "file_name",     "first_inventory", "function_profile", "in_edit",
-        "in_input",      "inherit_list",    "interactive",      "living",
-        "next_inventory", "query_heart_beat", "query_privs",    "shallow_inherit_list",
+        "all_inventory",  "clonep",           "deep_inherit_list", "deep_inventory",
+        "file_name",      "first_inventory",  "function_profile",  "in_edit",
+        "in_input",       "inherit_list",     "interactive",       "living",
+        "next_inventory", "query_heart_beat", "query_privs",       "shallow_inherit_list",
     };
-    std::set<std::string> zero = {"call_stack", "mud_status", "get_dir",  "stat",
-                                  "functions",  "variables",  "strsrch", "socket_address",
-                                  "previous_object", "this_player", "this_user",
-                                  "find_object", "reset_eval_cost"};
+    std::set<std::string> zero = {"call_stack",      "mud_status",  "get_dir",   "stat",
+                                  "functions",       "variables",   "strsrch",   "socket_address",
+                                  "previous_object", "this_player", "this_user", "find_object",
+                                  "reset_eval_cost"};
     for (const keyword_t &k : predefs) {
         std::string name = k.word;
         if (this_object.count(name))
@@ -201,10 +206,18 @@ TEST_F(EfunTable, DefaultArguments) {
 // 0, holding only the compile-time types that efun signatures use; every
 // fixed-count efun has exactly max_args lists.
 TEST_F(EfunTable, ArgumentTypeLists) {
-    const std::set<int> allowed = {TYPE_MIXED,    TYPE_INT,      TYPE_STRING, TYPE_OBJECT,
-                                   TYPE_MAPPING,  TYPE_FUNCTION, TYPE_FLOAT,  TYPE_BUFFER,
-                                   TYPE_ARRAY_OF | TYPE_MIXED,   TYPE_ARRAY_OF | TYPE_STRING,
-                                   TYPE_ARRAY_OF | TYPE_OBJECT,  TYPE_ARRAY_OF | TYPE_FLOAT};
+    const std::set<int> allowed = {TYPE_MIXED,
+                                   TYPE_INT,
+                                   TYPE_STRING,
+                                   TYPE_OBJECT,
+                                   TYPE_MAPPING,
+                                   TYPE_FUNCTION,
+                                   TYPE_FLOAT,
+                                   TYPE_BUFFER,
+                                   TYPE_ARRAY_OF | TYPE_MIXED,
+                                   TYPE_ARRAY_OF | TYPE_STRING,
+                                   TYPE_ARRAY_OF | TYPE_OBJECT,
+                                   TYPE_ARRAY_OF | TYPE_FLOAT};
     for (int i = 0; i < NUM_PREDEFS; i++) {
         const keyword_t &k = predefs[i];
         int end = i + 1 < NUM_PREDEFS ? predefs[i + 1].arg_index : num_efun_arg_types;
@@ -214,7 +227,8 @@ TEST_F(EfunTable, ArgumentTypeLists) {
                 lists++;
                 EXPECT_NE(j, k.arg_index) << k.word << ": an empty list";
             } else {
-                EXPECT_TRUE(allowed.count(efun_arg_types[j])) << k.word << " type " << efun_arg_types[j];
+                EXPECT_TRUE(allowed.count(efun_arg_types[j]))
+                    << k.word << " type " << efun_arg_types[j];
             }
         }
         if (end > k.arg_index) {
@@ -265,16 +279,24 @@ TEST_F(EfunTable, InstructionRowsCopyTheirEfunRows) {
         EXPECT_EQ(in.ret_type, k.ret_type) << k.word;
         EXPECT_EQ(in.arg_index, k.arg_index) << k.word;
     }
-    for (int op = EFUN_MAX + 1; op < INSTR_TABLE_SIZE; op++) EXPECT_EQ(instrs[op].name, nullptr);
+    for (int op = EFUN_MAX + 1; op < INSTR_TABLE_SIZE; op++)
+        EXPECT_EQ(instrs[op].name, nullptr);
 }
 
 TEST_F(EfunTable, InternalInstructions) {
     const std::pair<int, const char *> names[] = {
-        {F_POP, "pop"},     {F_NBYTE, "-byte"}, {F_LOR, "||"},          {F_OR_EQ, "|="},
-        {F_OR, "|"},        {F_RETURN, "return"}, {F_FUNCTION_CONSTRUCTOR, "(::)"},
-        {F_BBRANCH_LT, "bbranch_lt"}, {F_EXPAND_VARARGS, "expand_varargs"},
+        {F_POP, "pop"},
+        {F_NBYTE, "-byte"},
+        {F_LOR, "||"},
+        {F_OR_EQ, "|="},
+        {F_OR, "|"},
+        {F_RETURN, "return"},
+        {F_FUNCTION_CONSTRUCTOR, "(::)"},
+        {F_BBRANCH_LT, "bbranch_lt"},
+        {F_EXPAND_VARARGS, "expand_varargs"},
     };
-    for (auto [op, name] : names) EXPECT_STREQ(instrs[op].name, name) << op;
+    for (auto [op, name] : names)
+        EXPECT_STREQ(instrs[op].name, name) << op;
     for (int op = 0; op <= LAST_INSTRUCTION; op++) {
         bool unnamed = op == 0 || (op >= F_PUSH && op <= F_SHORT_INT);
         EXPECT_EQ(instrs[op].name == nullptr, unnamed) << op;
@@ -294,10 +316,11 @@ TEST_F(EfunTable, QueryInstrName) {
     EXPECT_STREQ(query_instr_name(F__TO_INT), "to_int");
     EXPECT_STREQ(query_instr_name(F_SIZEOF), "sizeof");
     const std::pair<int, const char *> unnamed[] = {
-        {5, "efun5"}, {0, "efun0"}, {400, "efun400"}, {511, "efun511"},
+        {5, "efun5"},     {0, "efun0"},   {400, "efun400"},           {511, "efun511"},
         {512, "efun512"}, {-1, "efun-1"}, {(7 << 8) | 3, "efun1795"},
     };
-    for (auto [op, text] : unnamed) EXPECT_STREQ(query_instr_name(op), text) << op;
+    for (auto [op, text] : unnamed)
+        EXPECT_STREQ(query_instr_name(op), text) << op;
     // One static buffer: the next unnamed query overwrites the last.
     const char *first = query_instr_name(5);
     const char *second = query_instr_name(400);
@@ -315,7 +338,8 @@ TEST_F(EfunTable, InitInstrsRunsOnce) {
 TEST_F(EfunTable, DispatchTableFollowsOpcodes) {
 #define EFUN(name, NAME, op, ...) EXPECT_EQ(efun_table[op - EFUN_BASE], &f_##name) << #name;
 #include "compiler/efun_defs.h"
-    for (efun_function_t f : efun_table) EXPECT_NE(f, nullptr);
+    for (efun_function_t f : efun_table)
+        EXPECT_NE(f, nullptr);
 }
 
 TEST(EfunUnbuilt, RaisesAClearError) {
@@ -344,7 +368,8 @@ TEST(OptionDefs, FiftyThreePairsInOrder) {
     EXPECT_EQ(defs["__LARGEST_PRINTABLE_STRING__"], "8192");
     EXPECT_EQ(defs["__VYN_TO_C__"], "");
     int valued = 0;
-    for (auto &[name, value] : defs) valued += !value.empty();
+    for (auto &[name, value] : defs)
+        valued += !value.empty();
     EXPECT_EQ(valued, 16);
 }
 

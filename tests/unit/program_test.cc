@@ -48,8 +48,8 @@ TEST(ProgramLayout, SizesComeFromTheRecords) {
     EXPECT_EQ(l.size[PART_VARIABLE_NAMES], 2 * sizeof(char *));
     EXPECT_EQ(l.size[PART_VARIABLE_TYPES], 2 * sizeof(uint16_t));
     EXPECT_EQ(l.size[PART_INHERITS], sizeof(inherit_t));
-    EXPECT_EQ(l.total_size, sizeof(program_t) + 16 + 2 * sizeof(function_t) + 8 + 8 + 8 + 24 +
-                                16 + 8 + (sizeof(inherit_t) + 7) / 8 * 8);
+    EXPECT_EQ(l.total_size, sizeof(program_t) + 16 + 2 * sizeof(function_t) + 8 + 8 + 8 + 24 + 16 +
+                                8 + (sizeof(inherit_t) + 7) / 8 * 8);
 
     c.num_argument_types = 5;
     l = compute_program_layout(c);
@@ -125,10 +125,13 @@ program_t *build(const prog_spec &s) {
     std::vector<unsigned char> code(c.program_size, 48 /* return_zero */);
     std::vector<function_t> funcs;
     for (uint32_t i = 0; i < nf; i++)
-        funcs.push_back({make_shared_string(s.functions[i]), TYPE_INT, 0, 0, int32_t(3 * i), 0, 0, 0});
+        funcs.push_back(
+            {make_shared_string(s.functions[i]), TYPE_INT, 0, 0, int32_t(3 * i), 0, 0, 0});
     std::vector<char *> strings, vnames;
-    for (const char *t : s.strings) strings.push_back(make_shared_string(t));
-    for (const char *t : s.variables) vnames.push_back(make_shared_string(t));
+    for (const char *t : s.strings)
+        strings.push_back(make_shared_string(t));
+    for (const char *t : s.variables)
+        vnames.push_back(make_shared_string(t));
     std::vector<uint16_t> vtypes(s.variables.size(), TYPE_INT | DECL_PUBLIC);
     std::vector<uint16_t> type_start(nf, 0xFFFF);
     EXPECT_EQ(s.flags.size(), slots + nf);
@@ -154,7 +157,8 @@ program_t *build(const prog_spec &s) {
     prog->line_info = reinterpret_cast<unsigned char *>(prog->file_info + 3);
 
     reference_prog(prog, "build");
-    for (program_t *p : s.inherits) reference_prog(p, "inherit");
+    for (program_t *p : s.inherits)
+        reference_prog(p, "inherit");
     return prog;
 }
 
@@ -174,17 +178,23 @@ struct counters {
 
 constexpr uint16_t OWN = DECL_PUBLIC;
 constexpr uint16_t INH = FUNC_INHERITED | DECL_PUBLIC;
-inline uint16_t alias(int target) { return uint16_t(FUNC_ALIAS | target); }
+inline uint16_t alias(int target) {
+    return uint16_t(FUNC_ALIAS | target);
+}
 
 TEST(ProgramBlock, PartsPointIntoTheBlock) {
     counters before;
-    program_t *p = build({"room.c", {"create", "init"}, {OWN, OWN}, {"room.c", "hello"},
-                          {"short"}, {}, {TYPE_STRING, TYPE_INT}});
+    program_t *p = build({"room.c",
+                          {"create", "init"},
+                          {OWN, OWN},
+                          {"room.c", "hello"},
+                          {"short"},
+                          {},
+                          {TYPE_STRING, TYPE_INT}});
     auto *block = reinterpret_cast<unsigned char *>(p);
     auto inside = [&](const void *q) {
         auto *b = static_cast<const unsigned char *>(q);
-        return b >= block + sizeof(program_t) && b < block + p->total_size &&
-               uintptr_t(b) % 8 == 0;
+        return b >= block + sizeof(program_t) && b < block + p->total_size && uintptr_t(b) % 8 == 0;
     };
     EXPECT_TRUE(inside(p->program));
     EXPECT_TRUE(inside(p->function_table));
@@ -242,10 +252,15 @@ TEST(ProgramBlockDeath, OverrunningAPartIsFatal) {
 // until the last of them lets go; its inherit goes with it.
 TEST(ProgramBlock, SharedByReferenceAndFreedWithTheLast) {
     counters before;
-    program_t *base = build({"std/room.c", {"create", "query_short"}, {OWN, OWN}, {"std/room.c"},
-                             {"short"}, {}, {}});
-    program_t *room = build({"room.c", {"create", "init"}, {INH, alias(3), OWN, OWN},
-                             {"room.c", "You are here."}, {"exits"}, {base}, {}});
+    program_t *base = build(
+        {"std/room.c", {"create", "query_short"}, {OWN, OWN}, {"std/room.c"}, {"short"}, {}, {}});
+    program_t *room = build({"room.c",
+                             {"create", "init"},
+                             {INH, alias(3), OWN, OWN},
+                             {"room.c", "You are here."},
+                             {"exits"},
+                             {base},
+                             {}});
     EXPECT_EQ(base->ref, 2u);
     EXPECT_EQ(room->last_inherited, 2u);
 
@@ -319,8 +334,13 @@ class Lookups : public ::testing::Test {
         a = build({"a.c", {"f0", "f1", "f2"}, {OWN, OWN, OWN}, {"a.c"}, {"a0", "a1"}, {}, {}});
         b = build({"b.c", {"f1", "g"}, {INH, alias(3), INH, OWN, OWN}, {"b.c"}, {"b0"}, {a}, {}});
         // c's slots: 0..2 from a, 3..7 from b, 8 its own.
-        c = build({"c.c", {"h"}, {INH, INH, INH, INH, INH, INH, INH, INH, OWN}, {"c.c"}, {"c0"},
-                   {a, b}, {}});
+        c = build({"c.c",
+                   {"h"},
+                   {INH, INH, INH, INH, INH, INH, INH, INH, OWN},
+                   {"c.c"},
+                   {"c0"},
+                   {a, b},
+                   {}});
         free_prog(a, 1);
         free_prog(b, 1);
     }
@@ -340,14 +360,11 @@ TEST_F(Lookups, FindFuncEntry) {
         int position;
     };
     const expect cases[] = {
-        {a, 0, a, 0}, {a, 2, a, 2},
-        {b, 0, a, 0}, {b, 1, b, 0}, // the alias reaches b's own f1
-        {b, 2, a, 2}, {b, 3, b, 0}, {b, 4, b, 1},
-        {c, 0, a, 0}, {c, 2, a, 2},
-        {c, 3, a, 0}, // b's slot 0: the binary search picks b, then a
-        {c, 4, b, 0}, // b's alias slot, followed inside b
-        {c, 5, a, 2}, {c, 6, b, 0}, {c, 7, b, 1},
-        {c, 8, c, 0},
+        {a, 0, a, 0}, {a, 2, a, 2}, {b, 0, a, 0}, {b, 1, b, 0}, // the alias reaches b's own f1
+        {b, 2, a, 2}, {b, 3, b, 0}, {b, 4, b, 1}, {c, 0, a, 0},
+        {c, 2, a, 2}, {c, 3, a, 0}, // b's slot 0: the binary search picks b, then a
+        {c, 4, b, 0},               // b's alias slot, followed inside b
+        {c, 5, a, 2}, {c, 6, b, 0}, {c, 7, b, 1}, {c, 8, c, 0},
     };
     for (const expect &e : cases) {
         function_t *f = find_func_entry(e.prog, e.index);
@@ -367,7 +384,8 @@ TEST_F(Lookups, VariableNames) {
     // c's block: a0 a1 (from a), a0 a1 b0 (from b), c0.
     const char *names[] = {"a0", "a1", "a0", "a1", "b0", "c0"};
     EXPECT_EQ(c->num_variables_total, 6u);
-    for (int i = 0; i < 6; i++) EXPECT_STREQ(variable_name(c, i), names[i]) << i;
+    for (int i = 0; i < 6; i++)
+        EXPECT_STREQ(variable_name(c, i), names[i]) << i;
     EXPECT_STREQ(variable_name(b, 2), "b0");
     EXPECT_STREQ(variable_name(a, 1), "a1");
 }

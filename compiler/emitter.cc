@@ -119,6 +119,13 @@ bool local_slot_opcode(int op) {
     }
 }
 
+// The runtime function index of a function-definition record.
+int runtime_index(int def) {
+    if (def < 0 || !comp_def_index_map)
+        fatal("Function definition %d without a runtime index in i_generate_node.\n", def);
+    return comp_def_index_map[def];
+}
+
 // ==== Branches ====
 
 void branch_forward(int op) {
@@ -587,6 +594,7 @@ void emit_branch_links(parse_node_t *n) {
 [[gnu::noinline]] void emit_efun(parse_node_t *n) {
     int count = emit_list(n->r.expr);
     int op = n->v.number & ~EFUN_NOVALUE;
+    if (op < EFUN_BASE || op > EFUN_MAX) fatal("Unknown efun %d in i_generate_node.\n", op);
     if (op <= EFUN_ONE_BYTE_MAX) {
         code_op(op);
     } else {
@@ -639,7 +647,7 @@ void emit_inline_body(parse_node_t *body, int num_values, bool functional) {
     ins_byte(static_cast<unsigned char>(kind));
     switch (kind & FP_MASK) {
     case FP_LOCAL:
-        ins_short(function_index(comp_def_index_map[index]));
+        ins_short(function_index(runtime_index(index)));
         break;
     case FP_EFUN:
         if (index < 0 || index >= NUM_PREDEFS)
@@ -699,7 +707,7 @@ void emit_inline_body(parse_node_t *body, int num_values, bool functional) {
     }
     case NODE_CALL_1: {
         int index = n->l.number;
-        if (n->v.number == F_CALL) index = comp_def_index_map[index];
+        if (n->v.number == F_CALL) index = runtime_index(index);
         uint8_t args = count_byte(count);
         code_op(n->v.number);
         ins_short(function_index(index));

@@ -278,6 +278,11 @@ TEST_F(Emitter, LoopShapes) {
     };
     for (auto &c : cases)
         EXPECT_EQ(emit_tree(c.tree), c.code) << c.what;
+    // Constants equal to the fused loop opcodes are constants all the same.
+    for (int k : {F_NEXT_FOREACH, F_LOOP_COND_LOCAL, F_LOOP_COND_NUMBER})
+        EXPECT_EQ(emit_tree(loop(LOOP_TEST_FIRST, opcode(F_BREAK_POINT), nullptr, num(k))),
+                  bytes({F_BREAK_POINT, F_BBRANCH, 2, 0}))
+            << k;
 }
 
 TEST_F(Emitter, ForeachFlagsAndReturnInsideTheLoop) {

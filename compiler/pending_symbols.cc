@@ -1,9 +1,10 @@
 // stand-in until symbols are built: program strings stored once per shared
 // string, without the bucket map and use counts.
+// Every definition is weak, so that the real one replaces it.
 #include "compiler/compile_state.h"
 #include "interpreter/stralloc.h"
 
-int store_prog_string(const char *text) {
+__attribute__((weak)) int store_prog_string(const char *text) {
     char *shared = make_shared_string(text);
     mem_block_t &mb = mem_block[AREA_STRINGS];
     char **strings = reinterpret_cast<char **>(mb.block);

@@ -1,13 +1,14 @@
 // stand-in until types are built: type names, the type error and the
 // discarding of array and mapping literals, with the obvious behaviour.
+// Every definition is weak, so that the real one replaces it.
 #include <cstdio>
 
 #include "compiler/compile_state.h"
 #include "compiler/parse_tree.h"
 
-int exact_types = 0;
+__attribute__((weak)) int exact_types = 0;
 
-char *get_type_name(char *buf, char *end, int type) {
+__attribute__((weak)) char *get_type_name(char *buf, char *end, int type) {
     static const char *const names[] = {"unknown",  "mixed",  "void",   "void",
                                         "int",      "string", "object", "mapping",
                                         "function", "float",  "buffer"};
@@ -27,7 +28,7 @@ char *get_type_name(char *buf, char *end, int type) {
     return buf;
 }
 
-void type_error(const char *msg, int type) {
+__attribute__((weak)) void type_error(const char *msg, int type) {
     char tname[128], out[256];
     char *e = get_type_name(tname, tname + sizeof tname - 1, type);
     *e = '\0';
@@ -53,9 +54,9 @@ static parse_node_t *throw_away_elements(parse_node_t *list) {
     return result;
 }
 
-parse_node_t *throw_away_call(parse_node_t *node) {
+__attribute__((weak)) parse_node_t *throw_away_call(parse_node_t *node) {
     return throw_away_elements(node->r.expr);
 }
-parse_node_t *throw_away_mapping(parse_node_t *node) {
+__attribute__((weak)) parse_node_t *throw_away_mapping(parse_node_t *node) {
     return throw_away_elements(node->r.expr);
 }

@@ -1,18 +1,19 @@
 // stand-in until the compile driver is built: work areas, error counting and
 // the file table, with the obvious minimal behaviour.
+// Every definition is weak, so that the real one replaces it.
 #include <cstring>
 
 #include "compiler/compile_state.h"
 #include "driver/debug_log.h"
 #include "driver/xalloc.h"
 
-mem_block_t mem_block[NUMAREAS];
-int *comp_def_index_map = nullptr;
-int num_parse_error = 0;
-char *current_file = nullptr;
-int current_file_id = 0;
+__attribute__((weak)) mem_block_t mem_block[NUMAREAS];
+__attribute__((weak)) int *comp_def_index_map = nullptr;
+__attribute__((weak)) int num_parse_error = 0;
+__attribute__((weak)) char *current_file = nullptr;
+__attribute__((weak)) int current_file_id = 0;
 
-char *allocate_in_mem_block(int area, int size) {
+__attribute__((weak)) char *allocate_in_mem_block(int area, int size) {
     mem_block_t &mb = mem_block[area];
     uint32_t need = mb.current_size + static_cast<uint32_t>(size);
     if (need > mb.max_size) {
@@ -27,12 +28,12 @@ char *allocate_in_mem_block(int area, int size) {
     return p;
 }
 
-void yyerror(const char *msg) {
+__attribute__((weak)) void yyerror(const char *msg) {
     num_parse_error++;
     debug_message("/%s line %d: %s\n", current_file ? current_file : "", current_line, msg);
 }
 
-void yywarn(const char *msg) {
+__attribute__((weak)) void yywarn(const char *msg) {
     if (pragmas & PRAGMA_WARNINGS)
         debug_message("/%s line %d: Warning: %s\n", current_file ? current_file : "", current_line,
                       msg);
@@ -40,7 +41,7 @@ void yywarn(const char *msg) {
 
 // A stretch longer than a pair's 16-bit count is split into several pairs of
 // the same file, which the line lookup adds up to the same lines.
-void save_file_info(int file_id, int lines) {
+__attribute__((weak)) void save_file_info(int file_id, int lines) {
     do {
         int part = lines > 0xffff ? 0xffff : lines;
         uint16_t pair[2] = {static_cast<uint16_t>(part), static_cast<uint16_t>(file_id)};

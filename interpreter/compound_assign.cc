@@ -1,5 +1,7 @@
 // Compound assignments (+=, -=, *=, ...) and increments through the lvalue
 // on top of the stack.
+#include <cstddef>
+
 #include "driver/errors.h"
 #include "interpreter/array.h"
 #include "interpreter/buffer.h"
@@ -176,7 +178,7 @@ void f_div_eq() {
     svalue_t *target = lvalue_target("/="), *b = sp - 1;
     if (target->type == T_NUMBER && b->type == T_NUMBER) {
         if (b->u.number == 0) error("Division by 0nn\n");
-        set_number(target, div(target->u.number, b->u.number));
+        set_number(target, idiv(target->u.number, b->u.number));
         return leave_target(target);
     }
     if (target->type == T_REAL && b->type == T_NUMBER) {
@@ -203,7 +205,7 @@ void f_mod_eq() {
     if (target->type != T_NUMBER) error("Bad left type to %%=\n");
     if (b->type != T_NUMBER) error("Bad right type to %%=\n");
     if (b->u.number == 0) error("Modulo by 0\n");
-    set_number(target, mod(target->u.number, b->u.number));
+    set_number(target, imod(target->u.number, b->u.number));
     leave_target(target);
 }
 

@@ -1,6 +1,7 @@
 // Indexing and ranges on values: x[i], x[<i], x[i..j] and x[i..] on strings,
 // arrays, buffers and mappings.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "driver/config.h"

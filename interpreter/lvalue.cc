@@ -2,6 +2,7 @@
 // lvalue, and the containers that lvalues into temporaries keep alive.
 #include "interpreter/lvalue.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "driver/config.h"

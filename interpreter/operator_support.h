@@ -21,8 +21,8 @@ constexpr int32_t mul(int32_t a, int32_t b) {
 }
 constexpr int32_t neg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
 // The divisor is not 0. The smallest integer by -1 gives itself, remainder 0.
-constexpr int32_t div(int32_t a, int32_t b) { return b == -1 ? neg(a) : a / b; }
-constexpr int32_t mod(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+constexpr int32_t idiv(int32_t a, int32_t b) { return b == -1 ? neg(a) : a / b; }
+constexpr int32_t imod(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 // Shift counts are taken modulo 32; >> keeps the sign.
 constexpr int32_t lsh(int32_t a, int32_t n) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) << (n & 31));

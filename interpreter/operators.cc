@@ -3,6 +3,7 @@
 #include "interpreter/operators.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -231,7 +232,7 @@ void f_divide() {
     if (r->type == T_NUMBER) {
         if (r->u.number == 0) error("Division by zero\n");
         if (l->type == T_NUMBER)
-            set_number(l, div(l->u.number, r->u.number));
+            set_number(l, idiv(l->u.number, r->u.number));
         else
             set_real(l, l->u.real / static_cast<float>(r->u.number));
         return drop_right();
@@ -257,7 +258,7 @@ void need_numbers(int instr) {
 void f_mod() {
     need_numbers(F_MOD);
     if (sp->u.number == 0) error("Modulus by zero.\n");
-    set_number(sp - 1, mod(sp[-1].u.number, sp->u.number));
+    set_number(sp - 1, imod(sp[-1].u.number, sp->u.number));
     drop_right();
 }
 

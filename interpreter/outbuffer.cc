@@ -21,7 +21,9 @@ locale_t c_numeric_locale() {
     return loc;
 }
 
-inline uint32_t capacity_of(const outbuffer_t *outbuf) { return COUNTED_STRLEN(outbuf->buffer); }
+inline uint32_t capacity_of(const outbuffer_t *outbuf) {
+    return COUNTED_STRLEN(outbuf->buffer);
+}
 
 void append(outbuffer_t *outbuf, const char *str, size_t len) {
     int want = int(std::min(len, size_t(OUTBUF_MAX)));

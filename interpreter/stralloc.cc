@@ -58,6 +58,7 @@ std::string_view cut_to_limit(std::string_view text) {
 // ==== Hash ====
 
 // Pearson's permutation of 0..255.
+// clang-format off
 constexpr uint8_t T[256] = {
     1,   87,  49,  12,  176, 178, 102, 166, 121, 193, 6,   84,  249, 230, 44,  163,
     14,  197, 213, 181, 161, 85,  218, 80,  64,  239, 24,  226, 236, 142, 38,  200,
@@ -76,6 +77,7 @@ constexpr uint8_t T[256] = {
     140, 36,  210, 172, 41,  54,  159, 8,   185, 232, 113, 196, 231, 47,  146, 120,
     51,  65,  28,  144, 254, 221, 93,  189, 194, 139, 112, 43,  71,  109, 184, 209,
 };
+// clang-format on
 
 // The hash over at most maxn characters of text, stopping at a NUL as well,
 // so that a counted text and the same C text hash alike.
@@ -103,7 +105,9 @@ uint32_t htable_size_minus_one = 0;
 
 constexpr int HASHED_CHARS = 20;
 
-inline char *text_of(block_t *b) { return reinterpret_cast<char *>(b + 1); }
+inline char *text_of(block_t *b) {
+    return reinterpret_cast<char *>(b + 1);
+}
 inline block_t **bucket_of(std::string_view text) {
     return &base_table[hash_text(text, HASHED_CHARS) & htable_size_minus_one];
 }
@@ -178,7 +182,8 @@ uint32_t whashstr(const char *s, int maxn) {
 void init_strings() {
     int32_t want = CONFIG_INT(CFG_HASH_TABLE_SIZE);
     uint32_t size = 1;
-    while (int64_t(size) < want && size < (1u << 30)) size <<= 1;
+    while (int64_t(size) < want && size < (1u << 30))
+        size <<= 1;
 
     auto **table = static_cast<block_t **>(xcalloc(size, sizeof(block_t *)));
     block_t **old = base_table;
@@ -204,7 +209,9 @@ char *findstring(const char *s) {
     return b ? text_of(b) : nullptr;
 }
 
-char *make_shared_string(const char *str) { return make_shared_string_len(str, strlen(str)); }
+char *make_shared_string(const char *str) {
+    return make_shared_string_len(str, strlen(str));
+}
 
 char *make_shared_string_len(const char *str, size_t len) {
     std::string_view key = cut_to_limit(std::string_view(str, len));
@@ -288,7 +295,9 @@ char *int_alloc_cstring(const char *str) {
     return p;
 }
 
-void free_malloc_string(const char *str) { release_string(str, STRING_MALLOC); }
+void free_malloc_string(const char *str) {
+    release_string(str, STRING_MALLOC);
+}
 
 void FREE_MSTR(const char *str) {
     if (COUNTED_REF(str) != 1) fatal("FREE_MSTR used on a multiply referenced string\n");
@@ -315,7 +324,9 @@ void release_string(const char *str, int subtype) {
 
 // ==== String values ====
 
-void free_string_svalue(svalue_s *v) { release_string(v->u.string, v->subtype); }
+void free_string_svalue(svalue_s *v) {
+    release_string(v->u.string, v->subtype);
+}
 
 void unlink_string_svalue(svalue_s *s) {
     const char *str = s->u.string;

@@ -30,8 +30,12 @@ inline malloc_block_t *MSTR_BLOCK(const char *s) {
 inline block_t *SHSTR_BLOCK(const char *s) {
     return reinterpret_cast<block_t *>(const_cast<char *>(s)) - 1;
 }
-inline uint32_t COUNTED_STRLEN(const char *s) { return MSTR_BLOCK(s)->size; }
-inline uint32_t &COUNTED_REF(const char *s) { return MSTR_BLOCK(s)->ref; }
+inline uint32_t COUNTED_STRLEN(const char *s) {
+    return MSTR_BLOCK(s)->size;
+}
+inline uint32_t &COUNTED_REF(const char *s) {
+    return MSTR_BLOCK(s)->ref;
+}
 
 // Statistics reported by the status efuns. Every holder of a counted string,
 // permanent ones included, counts one reference and size+1 bytes.

@@ -36,8 +36,10 @@ void assign_svalue_no_free(svalue_t *to, const svalue_t *from) {
     int type = from->type & ~T_FREED;
     if (type & (type - 1)) fatal("from->type is corrupt; >1 bit set.\n");
 
+    // A moved local copies as its real type; a plain freed slot stays marked,
+    // so that releasing the copy is caught as well.
     *to = *from;
-    if (type) to->type = static_cast<int16_t>(type); // a moved local copies as its real type
+    if (type) to->type = static_cast<int16_t>(type);
     switch (type) {
     case T_STRING:
         if (from->subtype & STRING_COUNTED) add_string_holder(from->u.string);
@@ -116,7 +118,8 @@ void int_free_svalue(svalue_t *v, const char *tag) {
 }
 
 void free_some_svalues(svalue_t *v, int num) {
-    for (int i = num - 1; i >= 0; i--) free_svalue(&v[i], "free_some_svalues");
+    for (int i = num - 1; i >= 0; i--)
+        free_svalue(&v[i], "free_some_svalues");
     xfree(v);
 }
 
@@ -133,21 +136,29 @@ void check_for_destr(array_t *v) {
 // ==== Names ====
 
 const char *type_name(int c) {
-    static constexpr const char *type_names[] = {"int",      "string", "array",  "object", "mapping",
-                                                 "function", "float",  "buffer", "class"};
+    static constexpr const char *type_names[] = {
+        "int", "string", "array", "object", "mapping", "function", "float", "buffer", "class"};
     // The lowest real type bit names the value, so a moved local keeps its name.
     int real = c & (T_NUMBER | T_STRING | T_ARRAY | T_OBJECT | T_MAPPING | T_FUNCTION | T_REAL |
                     T_BUFFER | T_CLASS);
     if (real) return type_names[__builtin_ctz(unsigned(real)) - 1];
     switch (c) {
-    case T_INVALID: return "*invalid*";
-    case T_LVALUE: return "*lvalue*";
-    case T_LVALUE_BYTE: return "*lvalue_byte*";
-    case T_LVALUE_RANGE: return "*lvalue_range*";
-    case T_ERROR_HANDLER: return "*error_handler*";
-    case T_FREED: return "*freed*";
-    case T_REF: return "*ref*";
-    default: return "*unknown*";
+    case T_INVALID:
+        return "*invalid*";
+    case T_LVALUE:
+        return "*lvalue*";
+    case T_LVALUE_BYTE:
+        return "*lvalue_byte*";
+    case T_LVALUE_RANGE:
+        return "*lvalue_range*";
+    case T_ERROR_HANDLER:
+        return "*error_handler*";
+    case T_FREED:
+        return "*freed*";
+    case T_REF:
+        return "*ref*";
+    default:
+        return "*unknown*";
     }
 }
 
@@ -164,4 +175,6 @@ char *add_slash(const char *str) {
     return p;
 }
 
-void get_version(char *buff) { sprintf(buff, "Orvex %s", ORVEX_VERSION); }
+void get_version(char *buff) {
+    sprintf(buff, "Orvex %s", ORVEX_VERSION);
+}

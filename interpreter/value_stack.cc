@@ -25,13 +25,16 @@ void stack_overflow_releasing(svalue_t v) {
     stack_overflow();
 }
 
-void stack_underflow() { fatal("Stack underflow.\n"); }
+void stack_underflow() {
+    fatal("Stack underflow.\n");
+}
 
 // ==== Pushes ====
 
 void push_undefineds(int num) {
     check_stack(num);
-    for (int i = 0; i < num; i++) *++sp = const0u;
+    for (int i = 0; i < num; i++)
+        *++sp = const0u;
 }
 
 void push_object(object_t *ob) {
@@ -121,13 +124,18 @@ namespace {
 // The room for n pops is checked before anything is released.
 inline void pop_checked(int n, const char *tag) {
     if (sp - start_of_stack < n - 1) stack_underflow();
-    for (int i = 0; i < n; i++) free_svalue(sp--, tag);
+    for (int i = 0; i < n; i++)
+        free_svalue(sp--, tag);
 }
 
 } // namespace
 
-void pop_2_elems() { pop_checked(2, "pop_2_elems"); }
-void pop_3_elems() { pop_checked(3, "pop_3_elems"); }
+void pop_2_elems() {
+    pop_checked(2, "pop_2_elems");
+}
+void pop_3_elems() {
+    pop_checked(3, "pop_3_elems");
+}
 
 void pop_n_elems(int n) {
     if (n < 0) fatal("pop_n_elems: %d elements.\n", n);

@@ -55,14 +55,18 @@ inline void push_refed_value(svalue_t v) {
     if (1 >= end_of_stack - sp) stack_overflow_releasing(v);
     *++sp = v;
 }
-inline void push_refed_array(array_t *v) { push_refed_value(svalue_t{T_ARRAY, 0, 0, {.arr = v}}); }
+inline void push_refed_array(array_t *v) {
+    push_refed_value(svalue_t{T_ARRAY, 0, 0, {.arr = v}});
+}
 inline void push_refed_mapping(mapping_t *m) {
     push_refed_value(svalue_t{T_MAPPING, 0, 0, {.map = m}});
 }
 inline void push_refed_buffer(buffer_t *b) {
     push_refed_value(svalue_t{T_BUFFER, 0, 0, {.buf = b}});
 }
-inline void push_refed_class(array_t *v) { push_refed_value(svalue_t{T_CLASS, 0, 0, {.arr = v}}); }
+inline void push_refed_class(array_t *v) {
+    push_refed_value(svalue_t{T_CLASS, 0, 0, {.arr = v}});
+}
 inline void push_malloced_string(char *p) {
     push_refed_value(svalue_t{T_STRING, STRING_MALLOC, 0, {.string = p}});
 }

@@ -61,7 +61,8 @@ using StringsDeathTest = Strings;
 
 std::string text_of_length(size_t n) {
     std::string s(n, 'x');
-    for (size_t i = 0; i < n; i++) s[i] = char('a' + i % 26);
+    for (size_t i = 0; i < n; i++)
+        s[i] = char('a' + i % 26);
     return s;
 }
 
@@ -124,7 +125,8 @@ TEST_F(Strings, SharedStringsAreOneEntryPerText) {
     EXPECT_EQ(ref_string(a), a);
     EXPECT_EQ(COUNTED_REF(a), 4u);
 
-    for (int i = 0; i < 4; i++) free_string(a);
+    for (int i = 0; i < 4; i++)
+        free_string(a);
     EXPECT_EQ(findstring("shared_one"), nullptr) << "the last release removes the entry";
     EXPECT_EQ(findstring("shared_two"), other);
     free_string(other);
@@ -205,9 +207,11 @@ TEST_F(Strings, CountSaturatesToPermanentInsteadOfWrapping) {
 
 TEST_F(Strings, SixtyFiveThousandHoldersDoNotWrap) {
     char *s = make_shared_string("many_holders");
-    for (int i = 1; i < 65536; i++) make_shared_string("many_holders");
+    for (int i = 1; i < 65536; i++)
+        make_shared_string("many_holders");
     EXPECT_EQ(COUNTED_REF(s), 65536u);
-    for (int i = 0; i < 65536; i++) free_string(s);
+    for (int i = 0; i < 65536; i++)
+        free_string(s);
     EXPECT_EQ(findstring("many_holders"), nullptr);
 }
 
@@ -356,8 +360,8 @@ TEST(StringPut, BoundedCopies) {
         size_t room;
         const char *stored;
     } cases[] = {
-        {"hello", 4, "hel"}, {"hello", 5, "hell"}, {"hello", 6, "hello"},
-        {"hello", 16, "hello"}, {"hello", 1, ""}, {"", 4, ""},
+        {"hello", 4, "hel"},    {"hello", 5, "hell"}, {"hello", 6, "hello"},
+        {"hello", 16, "hello"}, {"hello", 1, ""},     {"", 4, ""},
     };
     for (const Case &c : cases) {
         char area[16];
@@ -409,9 +413,11 @@ class StringStatus : public Strings {
                             &bytes_distinct_strings, &overhead_bytes, &search_len,
                             &num_str_searches};
         int32_t saved[7];
-        for (int i = 0; i < 7; i++) saved[i] = *stats[i], *stats[i] = fixed[size_t(i)];
+        for (int i = 0; i < 7; i++)
+            saved[i] = *stats[i], *stats[i] = fixed[size_t(i)];
         *result = add_string_status(&out, verbose);
-        for (int i = 0; i < 7; i++) *stats[i] = saved[i];
+        for (int i = 0; i < 7; i++)
+            *stats[i] = saved[i];
         std::string text(out.buffer, size_t(out.real_size));
         free_malloc_string(out.buffer);
         return text;

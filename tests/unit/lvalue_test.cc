@@ -233,7 +233,7 @@ TEST_F(Lvalues, RangeLimits) {
     max_string_length = 6;
     max_buffer_size = 3;
     const range_store_case cases[] = {
-        {"'hello'", "1", "1", 0, "'ab'", "'hablo'"},
+        {"'hello'", "1", "1", 0, "'ab'", "'habllo'"},
         {"'hello'", "1", "1", 0, "'abc'", "Maximum string length exceeded in range assignment.\n"},
         {"buf(1,2)", "0", "-1", 0, "buf(3)", "buf(3,1,2)"},
         {"buf(1,2)", "0", "-1", 0, "buf(3,4)", "Illegal buffer size.\n"},

@@ -42,7 +42,9 @@ void check_binary(const binary_case &c) {
     push_spec(c.right);
     std::string got = outcome(binary_ops().at(c.op));
     expect_outcome(c.expected, got);
-    if (got.find('\n') == std::string::npos) EXPECT_EQ(sp, base + 1) << "a result replaces both operands";
+    if (got.find('\n') == std::string::npos) {
+        EXPECT_EQ(sp, base + 1) << "a result replaces both operands";
+    }
     while (sp > base) pop_stack();
 }
 
@@ -389,7 +391,9 @@ void check_range(const range_case &c) {
     push_spec(c.container);
     std::string got = outcome([&] { c.to ? f_range(c.code) : f_extract_range(c.code); });
     expect_outcome(c.expected, got);
-    if (got.find('\n') == std::string::npos) EXPECT_EQ(sp, base + 1) << "the result replaces all";
+    if (got.find('\n') == std::string::npos) {
+        EXPECT_EQ(sp, base + 1) << "the result replaces all";
+    }
     while (sp > base) pop_stack();
 }
 
@@ -471,7 +475,9 @@ class CompoundAssignments : public OperatorTest {
         std::string got = outcome(compound_ops().at(c.op));
         expect_outcome(c.value, got);
         bool failed = got.find('\n') != std::string::npos;
-        if (!failed) EXPECT_EQ(sp, base + 1);
+        if (!failed) {
+            EXPECT_EQ(sp, base + 1);
+        }
         EXPECT_EQ(render(&vars[0]), failed ? before : c.after);
         while (sp > base) pop_stack();
     }

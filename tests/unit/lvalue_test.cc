@@ -78,6 +78,28 @@ TEST_F(Lvalues, ZeroBytes) {
     EXPECT_EQ(store_char(1, "0", "'x'"), "Illegal rhs to char lvalue\n");
 }
 
+TEST_F(Lvalues, AssignKeepsTheValueVoidAssignMovesIt) {
+    set_var(0, "'old'");
+    push_spec("({1})");
+    assign_to_lvalue(&vars[0], sp);
+    EXPECT_EQ(sp->u.arr->ref, 2u) << "the variable and the expression's value";
+    pop_stack();
+    push_spec("'new'");
+    move_to_lvalue(&vars[0], sp);
+    sp--;
+    EXPECT_EQ(render(&vars[0]), "'new'");
+    // An unfilled result slot leaves the target as it was.
+    svalue_t unfilled = {T_INVALID, 0, 0, {.number = 0}};
+    move_to_lvalue(&vars[0], &unfilled);
+    EXPECT_EQ(render(&vars[0]), "'new'");
+
+    set_var(1, "'ab'");
+    push_spec("'x'");
+    index_var(1, "0");
+    EXPECT_EQ(outcome([] { assign_to_lvalue(sp->u.lvalue, sp - 1); }),
+              "Illegal rhs to char lvalue\n");
+}
+
 TEST_F(Lvalues, FromTheEnd) {
     set_var(0, "'abc'");
     push_spec("122");

@@ -5,6 +5,7 @@
 #include "driver/errors.h"
 #include "interpreter/array.h"
 #include "interpreter/buffer.h"
+#include "interpreter/bytecode.h"
 #include "interpreter/lvalue.h"
 #include "interpreter/mapping.h"
 #include "interpreter/operator_support.h"

@@ -9,6 +9,7 @@
 #include "driver/object.h"
 #include "interpreter/array.h"
 #include "interpreter/buffer.h"
+#include "interpreter/bytecode.h"
 #include "interpreter/mapping.h"
 #include "interpreter/operator_support.h"
 #include "interpreter/operators.h"

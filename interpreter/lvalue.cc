@@ -9,6 +9,7 @@
 #include "driver/errors.h"
 #include "interpreter/array.h"
 #include "interpreter/buffer.h"
+#include "interpreter/bytecode.h"
 #include "interpreter/mapping.h"
 #include "interpreter/pending_operator_deps.h"
 #include "interpreter/stralloc.h"

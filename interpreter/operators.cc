@@ -11,6 +11,7 @@
 #include "driver/errors.h"
 #include "interpreter/array.h"
 #include "interpreter/buffer.h"
+#include "interpreter/bytecode.h"
 #include "interpreter/mapping.h"
 #include "interpreter/operator_support.h"
 #include "interpreter/pending_operator_deps.h"

@@ -3,10 +3,10 @@
 #include "driver/errors.h"
 #include "driver/object.h"
 #include "driver/xalloc.h"
+#include "interpreter/bytecode.h"
 #include "interpreter/frame.h"
 #include "interpreter/lvalue.h"
 #include "interpreter/mapping.h"
-#include "interpreter/pending_operator_deps.h"
 #include "interpreter/value_stack.h"
 
 ref_t *global_ref_list;

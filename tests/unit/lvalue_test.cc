@@ -5,7 +5,7 @@
 #include <string>
 
 #include "interpreter/operators.h"
-#include "interpreter/pending_operator_deps.h"
+#include "interpreter/bytecode.h"
 #include "operator_fixture.h"
 
 using namespace optest;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/efun_table.h"
 #include "driver/config.h"
 #include "driver/errors.h"
 #include "driver/object.h"
@@ -250,6 +251,7 @@ class OperatorTest : public ::testing::Test {
             config_int[CFG_HASH_TABLE_SIZE - BASE_CONFIG_INT] = 1024;
             init_strings();
             init_constant_values();
+            init_instrs();
             started = true;
         }
         config_int[CFG_MAX_MAPPING_SIZE - BASE_CONFIG_INT] = 1000;

@@ -44,7 +44,9 @@ void leave_real(float f) {
 }
 
 // A right value that the operation took over: its slot owns nothing now.
-void consumed(svalue_t *v) { set_number(v, 0); }
+void consumed(svalue_t *v) {
+    set_number(v, 0);
+}
 
 } // namespace
 
@@ -103,7 +105,8 @@ void f_add_eq(int is_void) {
         leave_target(target);
         break;
     }
-    default: bad_arg(1, F_ADD_EQ);
+    default:
+        bad_arg(1, F_ADD_EQ);
     }
     if (is_void) pop_stack();
 }
@@ -139,7 +142,8 @@ void f_sub_eq() {
             return leave_target(target);
         }
         break;
-    default: error("Bad left type to -=\n");
+    default:
+        error("Bad left type to -=\n");
     }
     error("Arguments to -= do not match in type.\n");
 }
@@ -242,14 +246,22 @@ void integer_or_array_eq(const char *op, Op apply, array_t *(*set_op)(array_t *,
 
 void f_and_eq() {
     // x &= y keeps the items of y that occur in x.
-    integer_or_array_eq("&=", [](int32_t a, int32_t b) { return a & b; }, intersect_array);
+    integer_or_array_eq(
+        "&=", [](int32_t a, int32_t b) { return a & b; }, intersect_array);
 }
 void f_or_eq() {
-    integer_or_array_eq("|=", [](int32_t a, int32_t b) { return a | b; }, union_array);
+    integer_or_array_eq(
+        "|=", [](int32_t a, int32_t b) { return a | b; }, union_array);
 }
-void f_xor_eq() { integer_eq("^=", [](int32_t a, int32_t b) { return a ^ b; }); }
-void f_lsh_eq() { integer_eq("<<=", lsh); }
-void f_rsh_eq() { integer_eq(">>=", rsh); }
+void f_xor_eq() {
+    integer_eq("^=", [](int32_t a, int32_t b) { return a ^ b; });
+}
+void f_lsh_eq() {
+    integer_eq("<<=", lsh);
+}
+void f_rsh_eq() {
+    integer_eq(">>=", rsh);
+}
 
 // ==== Increments and decrements ====
 
@@ -259,7 +271,8 @@ enum class yields { nothing, new_value, old_value };
 
 void step(int delta, yields what) {
     bool up = delta > 0;
-    if (sp->type != T_LVALUE) fatal(up ? "non-lvalue argument to ++\n" : "non-lvalue argument to --\n");
+    if (sp->type != T_LVALUE)
+        fatal(up ? "non-lvalue argument to ++\n" : "non-lvalue argument to --\n");
     svalue_t *target = sp->u.lvalue;
     svalue_t before, after;
     switch (target->type) {
@@ -279,21 +292,40 @@ void step(int delta, yields what) {
         set_number(&after, store_lvalue_byte(target, old + delta));
         break;
     }
-    default: error(up ? "++ of non-numeric argument\n" : "-- of non-numeric argument\n");
+    default:
+        error(up ? "++ of non-numeric argument\n" : "-- of non-numeric argument\n");
     }
     switch (what) {
-    case yields::nothing: sp--; break;
-    case yields::new_value: *sp = after; break;
-    case yields::old_value: *sp = before; break;
+    case yields::nothing:
+        sp--;
+        break;
+    case yields::new_value:
+        *sp = after;
+        break;
+    case yields::old_value:
+        *sp = before;
+        break;
     }
     release_lvalue_temporaries();
 }
 
 } // namespace
 
-void f_inc() { step(1, yields::nothing); }
-void f_dec() { step(-1, yields::nothing); }
-void f_pre_inc() { step(1, yields::new_value); }
-void f_pre_dec() { step(-1, yields::new_value); }
-void f_post_inc() { step(1, yields::old_value); }
-void f_post_dec() { step(-1, yields::old_value); }
+void f_inc() {
+    step(1, yields::nothing);
+}
+void f_dec() {
+    step(-1, yields::nothing);
+}
+void f_pre_inc() {
+    step(1, yields::new_value);
+}
+void f_pre_dec() {
+    step(-1, yields::new_value);
+}
+void f_post_inc() {
+    step(1, yields::old_value);
+}
+void f_post_dec() {
+    step(-1, yields::old_value);
+}

@@ -157,13 +157,18 @@ void leave_subbuffer(svalue_t *dest, int64_t from, int64_t to) {
 }
 
 // A bound for slice_array, clamped to -1 .. size: the same slice, no overflow.
-int slice_bound(int64_t n, int64_t size) { return static_cast<int>(std::clamp<int64_t>(n, -1, size)); }
+int slice_bound(int64_t n, int64_t size) {
+    return static_cast<int>(std::clamp<int64_t>(n, -1, size));
+}
 
 int64_t length_of(const svalue_t *x) {
     switch (x->type) {
-    case T_STRING: return SVALUE_STRLEN(x);
-    case T_ARRAY: return x->u.arr->size;
-    case T_BUFFER: return x->u.buf->size;
+    case T_STRING:
+        return SVALUE_STRLEN(x);
+    case T_ARRAY:
+        return x->u.arr->size;
+    case T_BUFFER:
+        return x->u.buf->size;
     }
     return 0;
 }
@@ -181,8 +186,12 @@ void f_range(int code) {
     if (code & 0x10) from = len - from;
     if (code & 0x01) to = len - to;
     switch (x->type) {
-    case T_STRING: leave_substring(dest, x, from, to); break;
-    case T_BUFFER: leave_subbuffer(dest, from, to); break;
+    case T_STRING:
+        leave_substring(dest, x, from, to);
+        break;
+    case T_BUFFER:
+        leave_subbuffer(dest, from, to);
+        break;
     case T_ARRAY:
         dest->type = T_ARRAY;
         dest->u.arr = slice_array(x->u.arr, slice_bound(from, len), slice_bound(to, len));
@@ -194,13 +203,18 @@ void f_range(int code) {
 void f_extract_range(int code) {
     svalue_t *x = sp, *dest = sp - 1;
     if (sp[-1].type != T_NUMBER) error("Start of range [ .. ] interval must be a number.\n");
-    if (!(x->type & (T_STRING | T_ARRAY | T_BUFFER))) error("Bad argument to [ .. ] range operator.\n");
+    if (!(x->type & (T_STRING | T_ARRAY | T_BUFFER)))
+        error("Bad argument to [ .. ] range operator.\n");
     int64_t len = length_of(x);
     int64_t from = sp[-1].u.number;
     if (code) from = len - from;
     switch (x->type) {
-    case T_STRING: leave_substring(dest, x, from, len - 1); break;
-    case T_BUFFER: leave_subbuffer(dest, from, len - 1); break;
+    case T_STRING:
+        leave_substring(dest, x, from, len - 1);
+        break;
+    case T_BUFFER:
+        leave_subbuffer(dest, from, len - 1);
+        break;
     case T_ARRAY:
         dest->type = T_ARRAY;
         dest->u.arr = slice_array(x->u.arr, slice_bound(from, len), static_cast<int>(len - 1));

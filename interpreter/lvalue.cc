@@ -130,7 +130,8 @@ svalue_t *indexed_place(svalue_t *c, svalue_t *index, int code, bool temporary) 
         unlink_string_svalue(c);
         lv_owner = *c;
         return byte_lvalue(LVALUE_BYTE_STRING,
-                           reinterpret_cast<unsigned char *>(const_cast<char *>(c->u.string)) + pos);
+                           reinterpret_cast<unsigned char *>(const_cast<char *>(c->u.string)) +
+                               pos);
     }
     case T_ARRAY: {
         need_number_index(index);
@@ -191,9 +192,14 @@ void push_lvalue_range(int code) {
         unlink_string_svalue(owner);
         len = SVALUE_STRLEN(owner);
         break;
-    case T_ARRAY: len = owner->u.arr->size; break;
-    case T_BUFFER: len = owner->u.buf->size; break;
-    default: error("Range lvalue on illegal type\n");
+    case T_ARRAY:
+        len = owner->u.arr->size;
+        break;
+    case T_BUFFER:
+        len = owner->u.buf->size;
+        break;
+    default:
+        error("Range lvalue on illegal type\n");
     }
     svalue_t *i = sp - 2, *j = sp - 1;
     if (j->type != T_NUMBER) error("Illegal 2nd index type to range lvalue\n");
@@ -206,7 +212,8 @@ void push_lvalue_range(int code) {
         error("The 1st index to range lvalue must be >= 0 and <= sizeof(indexed value)\n");
     // A range that ends before it starts is empty: an insertion at ind1.
     if (ind2 < ind1) ind2 = ind1;
-    global_lvalue_range = {static_cast<int>(ind1), static_cast<int>(ind2), static_cast<int>(len), owner};
+    global_lvalue_range = {static_cast<int>(ind1), static_cast<int>(ind2), static_cast<int>(len),
+                           owner};
     follow_chain(sp, i, &global_lvalue_range_sv);
     sp = i;
     sp->type = T_LVALUE;
@@ -256,7 +263,8 @@ void fill(svalue_t *to, svalue_t *from, int64_t n, bool move) {
         memcpy(static_cast<void *>(to), from, n * sizeof(svalue_t));
         return;
     }
-    for (int64_t k = 0; k < n; k++) assign_svalue_no_free(to + k, from + k);
+    for (int64_t k = 0; k < n; k++)
+        assign_svalue_no_free(to + k, from + k);
 }
 
 void store_array_range(svalue_t *owner, svalue_t *from, bool consume) {
@@ -322,7 +330,9 @@ void store_range(svalue_t *from, bool consume) {
         store_string_range(owner, from);
         if (consume) free_svalue(from, "copy_lvalue_range");
         return;
-    case T_ARRAY: store_array_range(owner, from, consume); return;
+    case T_ARRAY:
+        store_array_range(owner, from, consume);
+        return;
     case T_BUFFER:
         store_buffer_range(owner, from);
         if (consume) free_svalue(from, "copy_lvalue_range");
@@ -333,8 +343,12 @@ void store_range(svalue_t *from, bool consume) {
 
 } // namespace
 
-void assign_lvalue_range(svalue_t *from) { store_range(from, false); }
-void copy_lvalue_range(svalue_t *from) { store_range(from, true); }
+void assign_lvalue_range(svalue_t *from) {
+    store_range(from, false);
+}
+void copy_lvalue_range(svalue_t *from) {
+    store_range(from, true);
+}
 
 // ==== Stores through any lvalue ====
 
@@ -344,7 +358,9 @@ void assign_to_lvalue(svalue_t *target, svalue_t *from) {
         if (from->type != T_NUMBER) error("Illegal rhs to char lvalue\n");
         store_lvalue_byte(target, from->u.number);
         return;
-    case T_LVALUE_RANGE: assign_lvalue_range(from); return;
+    case T_LVALUE_RANGE:
+        assign_lvalue_range(from);
+        return;
     }
     assign_svalue(target, from);
 }
@@ -356,7 +372,9 @@ void move_to_lvalue(svalue_t *target, svalue_t *from) {
         if (from->type != T_NUMBER) error("Illegal rhs to char lvalue\n");
         store_lvalue_byte(target, from->u.number);
         return;
-    case T_LVALUE_RANGE: copy_lvalue_range(from); return;
+    case T_LVALUE_RANGE:
+        copy_lvalue_range(from);
+        return;
     }
     free_svalue(target, "move_to_lvalue");
     *target = *from;

@@ -63,7 +63,9 @@ void move_to_lvalue(svalue_t *target, svalue_t *from);
 // The byte a byte lvalue designates (0..255), and a store through it: the
 // value is cut to 8 bits; a string character may not become 0. Returns the
 // byte stored.
-inline int lvalue_byte_value(const svalue_t *b) { return *b->u.lvalue_byte; }
+inline int lvalue_byte_value(const svalue_t *b) {
+    return *b->u.lvalue_byte;
+}
 int store_lvalue_byte(svalue_t *b, int32_t value);
 
 // An indexed lvalue into a container that only the value stack held (a

@@ -19,15 +19,23 @@ constexpr int32_t sub(int32_t a, int32_t b) {
 constexpr int32_t mul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
-constexpr int32_t neg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
+constexpr int32_t neg(int32_t a) {
+    return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
+}
 // The divisor is not 0. The smallest integer by -1 gives itself, remainder 0.
-constexpr int32_t idiv(int32_t a, int32_t b) { return b == -1 ? neg(a) : a / b; }
-constexpr int32_t imod(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+constexpr int32_t idiv(int32_t a, int32_t b) {
+    return b == -1 ? neg(a) : a / b;
+}
+constexpr int32_t imod(int32_t a, int32_t b) {
+    return b == -1 ? 0 : a % b;
+}
 // Shift counts are taken modulo 32; >> keeps the sign.
 constexpr int32_t lsh(int32_t a, int32_t n) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) << (n & 31));
 }
-constexpr int32_t rsh(int32_t a, int32_t n) { return a >> (n & 31); }
+constexpr int32_t rsh(int32_t a, int32_t n) {
+    return a >> (n & 31);
+}
 
 inline void set_number(svalue_t *v, int32_t n) {
     v->type = T_NUMBER;
@@ -38,7 +46,9 @@ inline void set_real(svalue_t *v, float f) {
     v->type = T_REAL;
     v->u.real = f;
 }
-inline bool is_numeric(const svalue_t *v) { return v->type & (T_NUMBER | T_REAL); }
+inline bool is_numeric(const svalue_t *v) {
+    return v->type & (T_NUMBER | T_REAL);
+}
 inline float as_float(const svalue_t *v) {
     return v->type == T_NUMBER ? static_cast<float>(v->u.number) : v->u.real;
 }

@@ -24,7 +24,9 @@ using namespace ops;
 
 namespace ops {
 
-std::string_view text_of(const svalue_t *s) { return {s->u.string, SVALUE_STRLEN(s)}; }
+std::string_view text_of(const svalue_t *s) {
+    return {s->u.string, SVALUE_STRLEN(s)};
+}
 
 std::string_view format_number(char (&buf)[64], const svalue_t *v) {
     int n = v->type == T_NUMBER ? snprintf(buf, sizeof buf, "%d", v->u.number)
@@ -104,7 +106,9 @@ namespace {
 }
 
 // The result replaces the left operand; the right one is already consumed.
-void drop_right() { sp--; }
+void drop_right() {
+    sp--;
+}
 
 } // namespace
 
@@ -178,7 +182,9 @@ void f_add() {
 }
 
 namespace {
-bool subtractable(const svalue_t *v) { return v->type & (T_NUMBER | T_REAL | T_ARRAY); }
+bool subtractable(const svalue_t *v) {
+    return v->type & (T_NUMBER | T_REAL | T_ARRAY);
+}
 } // namespace
 
 void f_subtract() {
@@ -329,8 +335,10 @@ bool values_equal(const svalue_t *a, const svalue_t *b) {
         return false;
     }
     switch (a->type) {
-    case T_NUMBER: return a->u.number == b->u.number;
-    case T_REAL: return a->u.real == b->u.real;
+    case T_NUMBER:
+        return a->u.number == b->u.number;
+    case T_REAL:
+        return a->u.real == b->u.real;
     case T_STRING: {
         if (a->u.string == b->u.string) return true;
         // Counted strings of different lengths differ without a look at the text.
@@ -339,7 +347,8 @@ bool values_equal(const svalue_t *a, const svalue_t *b) {
             return false;
         return text_of(a) == text_of(b);
     }
-    default: return a->u.refed == b->u.refed;
+    default:
+        return a->u.refed == b->u.refed;
     }
 }
 
@@ -381,12 +390,24 @@ template <class Cmp> void ordered(int instr, Cmp cmp) {
 
 } // namespace
 
-void f_eq() { leave_truth(values_equal(sp - 1, sp)); }
-void f_ne() { leave_truth(!values_equal(sp - 1, sp)); }
-void f_lt() { ordered(F_LT, [](auto a, auto b) { return a < b; }); }
-void f_le() { ordered(F_LE, [](auto a, auto b) { return a <= b; }); }
-void f_gt() { ordered(F_GT, [](auto a, auto b) { return a > b; }); }
-void f_ge() { ordered(F_GE, [](auto a, auto b) { return a >= b; }); }
+void f_eq() {
+    leave_truth(values_equal(sp - 1, sp));
+}
+void f_ne() {
+    leave_truth(!values_equal(sp - 1, sp));
+}
+void f_lt() {
+    ordered(F_LT, [](auto a, auto b) { return a < b; });
+}
+void f_le() {
+    ordered(F_LE, [](auto a, auto b) { return a <= b; });
+}
+void f_gt() {
+    ordered(F_GT, [](auto a, auto b) { return a > b; });
+}
+void f_ge() {
+    ordered(F_GE, [](auto a, auto b) { return a >= b; });
+}
 
 // ==== Unary operators ====
 

@@ -105,9 +105,11 @@ void kill_refs(int n) {
 
 void kill_refs_newer_than(ref_t *mark) {
     bool present = mark == nullptr;
-    for (ref_t *r = global_ref_list; r && !present; r = r->next) present = r == mark;
+    for (ref_t *r = global_ref_list; r && !present; r = r->next)
+        present = r == mark;
     if (present)
-        while (global_ref_list != mark) kill_ref(global_ref_list);
+        while (global_ref_list != mark)
+            kill_ref(global_ref_list);
     kill_refs_above(csp);
 }
 

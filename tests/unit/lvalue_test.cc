@@ -48,7 +48,8 @@ TEST_F(Lvalues, CharacterStoreChangesOnlyThatVariable) {
         EXPECT_EQ(render(&vars[0]), "'xb'");
         EXPECT_EQ(render(&vars[1]), "'ab'");
         EXPECT_EQ(vars[0].subtype, STRING_MALLOC);
-        while (sp >= start_of_stack) pop_stack();
+        while (sp >= start_of_stack)
+            pop_stack();
     }
 }
 
@@ -70,7 +71,8 @@ TEST_F(Lvalues, ZeroBytes) {
     EXPECT_EQ(store_char(0, "0", "0"), "Strings cannot contain 0 bytes.\n");
     EXPECT_EQ(store_char(0, "0", "256"), "Strings cannot contain 0 bytes.\n");
     EXPECT_EQ(render(&vars[0]), "'ab'");
-    while (sp >= start_of_stack) pop_stack();
+    while (sp >= start_of_stack)
+        pop_stack();
     set_var(1, "buf(1,2)");
     EXPECT_EQ(store_char(1, "1", "0"), "0");
     EXPECT_EQ(render(&vars[1]), "buf(1,0)");
@@ -152,7 +154,8 @@ TEST_F(Lvalues, IndexErrors) {
         });
         EXPECT_EQ(got, c.expected);
         EXPECT_EQ(render(&vars[0]), before);
-        while (sp >= start_of_stack) pop_stack();
+        while (sp >= start_of_stack)
+            pop_stack();
     }
 }
 
@@ -246,7 +249,8 @@ TEST_F(Lvalues, RangeAssignments) {
             });
             bool failed = got.find('\n') != std::string::npos;
             EXPECT_EQ(failed ? got : render(&vars[0]), c.expected);
-            while (sp >= start_of_stack) pop_stack();
+            while (sp >= start_of_stack)
+                pop_stack();
         }
     }
 }
@@ -272,7 +276,8 @@ TEST_F(Lvalues, RangeLimits) {
             void_assign();
         });
         EXPECT_EQ(got.find('\n') != std::string::npos ? got : render(&vars[0]), c.expected);
-        while (sp >= start_of_stack) pop_stack();
+        while (sp >= start_of_stack)
+            pop_stack();
     }
 }
 
@@ -396,7 +401,8 @@ TEST_F(Lvalues, PendingLvaluesKeepTheirTemporaries) {
     EXPECT_EQ(num_arrays, arrays + 1);
     EXPECT_EQ(num_mappings, mappings + 1);
     svalue_t five = {T_NUMBER, 0, 0, {.number = 5}};
-    for (svalue_t *lv = sp; lv > sp - 3; lv--) move_to_lvalue(lv->u.lvalue, &five);
+    for (svalue_t *lv = sp; lv > sp - 3; lv--)
+        move_to_lvalue(lv->u.lvalue, &five);
     sp -= 3;
     release_lvalue_temporaries();
     EXPECT_EQ(num_arrays, arrays);
@@ -528,7 +534,8 @@ TEST_F(References, CharacterReferenceKeepsItsOwnByte) {
     EXPECT_EQ(render(&vars[1]), "'yz'");
     EXPECT_EQ(read_through(2), "113");
     EXPECT_EQ(outcome([&] { store_through(2, "0"); }), "Strings cannot contain 0 bytes.\n");
-    while (sp >= start_of_stack) pop_stack();
+    while (sp >= start_of_stack)
+        pop_stack();
 
     // The record holds the text: with the variable given a new string, a
     // write through the reference goes into memory that is still alive.

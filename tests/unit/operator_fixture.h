@@ -88,11 +88,13 @@ class spec_parser {
             std::vector<int> bytes;
             while (!eat(")")) {
                 bytes.push_back(static_cast<int>(strtol(s.c_str() + i, nullptr, 10)));
-                while (s[i] != ',' && s[i] != ')') i++;
+                while (s[i] != ',' && s[i] != ')')
+                    i++;
                 eat(",");
             }
             buffer_t *b = allocate_buffer(static_cast<int>(bytes.size()));
-            for (size_t k = 0; k < bytes.size(); k++) b->item[k] = static_cast<unsigned char>(bytes[k]);
+            for (size_t k = 0; k < bytes.size(); k++)
+                b->item[k] = static_cast<unsigned char>(bytes[k]);
             v.type = T_BUFFER;
             v.u.buf = b;
             return v;
@@ -173,7 +175,9 @@ class spec_parser {
     }
 };
 
-inline svalue_t make(const std::string &spec) { return spec_parser(spec).parse(); }
+inline svalue_t make(const std::string &spec) {
+    return spec_parser(spec).parse();
+}
 
 inline void push_spec(const std::string &spec) {
     check_stack(1);
@@ -189,7 +193,8 @@ inline std::string render_mapping(const mapping_t *m) {
             pairs.push_back(render(&n->values[0]) + ":" + render(&n->values[1]));
     std::sort(pairs.begin(), pairs.end());
     std::string out = "([";
-    for (size_t k = 0; k < pairs.size(); k++) out += (k ? "," : "") + pairs[k];
+    for (size_t k = 0; k < pairs.size(); k++)
+        out += (k ? "," : "") + pairs[k];
     return out + "])";
 }
 
@@ -200,15 +205,21 @@ inline std::string render(const svalue_t *v) {
     case T_NUMBER:
         if (v->subtype == NUMBER_UNDEFINED) return "u0";
         return std::to_string(v->u.number);
-    case T_REAL: snprintf(buf, sizeof buf, "f:%g", static_cast<double>(v->u.real)); return buf;
-    case T_STRING: return "'" + std::string(v->u.string, SVALUE_STRLEN(v)) + "'";
-    case T_OBJECT: return "ob";
+    case T_REAL:
+        snprintf(buf, sizeof buf, "f:%g", static_cast<double>(v->u.real));
+        return buf;
+    case T_STRING:
+        return "'" + std::string(v->u.string, SVALUE_STRLEN(v)) + "'";
+    case T_OBJECT:
+        return "ob";
     case T_ARRAY: {
         std::string out = "({";
-        for (uint32_t k = 0; k < v->u.arr->size; k++) out += (k ? "," : "") + render(&v->u.arr->item[k]);
+        for (uint32_t k = 0; k < v->u.arr->size; k++)
+            out += (k ? "," : "") + render(&v->u.arr->item[k]);
         return out + "})";
     }
-    case T_MAPPING: return render_mapping(v->u.map);
+    case T_MAPPING:
+        return render_mapping(v->u.map);
     case T_BUFFER: {
         std::string out = "buf(";
         for (uint32_t k = 0; k < v->u.buf->size; k++)
@@ -262,11 +273,14 @@ class OperatorTest : public ::testing::Test {
         arrays = num_arrays;
         mappings = num_mappings;
         strings = allocd_strings;
-        for (auto &v : vars) v = const0;
+        for (auto &v : vars)
+            v = const0;
     }
     void TearDown() override {
-        while (sp >= start_of_stack) pop_stack();
-        for (auto &v : vars) free_svalue(&v, "test");
+        while (sp >= start_of_stack)
+            pop_stack();
+        for (auto &v : vars)
+            free_svalue(&v, "test");
         release_lvalue_temporaries();
         EXPECT_EQ(num_lvalue_temporaries, 0) << "lvalue temporaries still held";
         EXPECT_EQ(global_ref_list, nullptr) << "reference records left alive";

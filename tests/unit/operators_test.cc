@@ -18,10 +18,10 @@ using op_fn = void (*)();
 
 const std::map<std::string, op_fn> &binary_ops() {
     static const std::map<std::string, op_fn> ops = {
-        {"+", f_add},   {"-", f_subtract}, {"*", f_multiply}, {"/", f_divide}, {"%", f_mod},
-        {"&", f_and},   {"|", f_or},       {"^", f_xor},      {"<<", f_lsh},   {">>", f_rsh},
-        {"==", f_eq},   {"!=", f_ne},      {"<", f_lt},       {"<=", f_le},    {">", f_gt},
-        {">=", f_ge},
+        {"+", f_add},  {"-", f_subtract}, {"*", f_multiply}, {"/", f_divide},
+        {"%", f_mod},  {"&", f_and},      {"|", f_or},       {"^", f_xor},
+        {"<<", f_lsh}, {">>", f_rsh},     {"==", f_eq},      {"!=", f_ne},
+        {"<", f_lt},   {"<=", f_le},      {">", f_gt},       {">=", f_ge},
     };
     return ops;
 }
@@ -45,7 +45,8 @@ void check_binary(const binary_case &c) {
     if (got.find('\n') == std::string::npos) {
         EXPECT_EQ(sp, base + 1) << "a result replaces both operands";
     }
-    while (sp > base) pop_stack();
+    while (sp > base)
+        pop_stack();
 }
 
 TEST_F(Operators, Arithmetic) {
@@ -71,7 +72,8 @@ TEST_F(Operators, Arithmetic) {
         {"%", "7", "-2", "1"},
         {"%", "-2147483648", "-1", "0"},
     };
-    for (const auto &c : cases) check_binary(c);
+    for (const auto &c : cases)
+        check_binary(c);
 }
 
 TEST_F(Operators, AdditionOfStringsArraysMappingsBuffers) {
@@ -91,7 +93,8 @@ TEST_F(Operators, AdditionOfStringsArraysMappingsBuffers) {
         {"-", "({1,2,2,3})", "({2})", "({1,3})"},
         {"*", "([1:2,3:4])", "([2:'x'])", "([1:'x'])"},
     };
-    for (const auto &c : cases) check_binary(c);
+    for (const auto &c : cases)
+        check_binary(c);
 }
 
 TEST_F(Operators, ArithmeticErrors) {
@@ -125,7 +128,8 @@ TEST_F(Operators, ArithmeticErrors) {
         {"%", "1.0", "1", "Bad argument 1 to %\nExpected: int Got: "},
         {"%", "1", "1.0", "Bad argument 2 to %\nExpected: int Got: "},
     };
-    for (const auto &c : cases) check_binary(c);
+    for (const auto &c : cases)
+        check_binary(c);
 }
 
 TEST_F(Operators, Bitwise) {
@@ -153,7 +157,8 @@ TEST_F(Operators, Bitwise) {
         {"<<", "({})", "1", "Bad argument 1 to <<\nExpected: int Got: "},
         {">>", "1", "'a'", "Bad argument 2 to >>\nExpected: int Got: "},
     };
-    for (const auto &c : cases) check_binary(c);
+    for (const auto &c : cases)
+        check_binary(c);
 }
 
 TEST_F(Operators, EqualityAndOrder) {
@@ -195,7 +200,8 @@ TEST_F(Operators, EqualityAndOrder) {
         {">=", "1.5", "ob", "Bad argument 2 to >=\nExpected: int or float Got: "},
         {"<", "'a'", "1", "Bad argument 2 to <\nExpected: string Got: "},
     };
-    for (const auto &c : cases) check_binary(c);
+    for (const auto &c : cases)
+        check_binary(c);
 }
 
 TEST_F(Operators, SameBlockIsEqual) {
@@ -255,7 +261,8 @@ TEST_F(Operators, ConcatenationLimit) {
         {"+", "10", "'abc'", "Maximum string length exceeded in concatenation.\n"},
         {"+", "'a'", "1.5", "Maximum string length exceeded in concatenation.\n"},
     };
-    for (const auto &c : cases) check_binary(c);
+    for (const auto &c : cases)
+        check_binary(c);
 }
 
 TEST_F(Operators, BufferConcatenationLimit) {
@@ -264,7 +271,8 @@ TEST_F(Operators, BufferConcatenationLimit) {
         {"+", "buf(1,2)", "buf(3,4)", "buf(1,2,3,4)"},
         {"+", "buf(1,2)", "buf(3,4,5)", "Maximum buffer size exceeded in concatenation.\n"},
     };
-    for (const auto &c : cases) check_binary(c);
+    for (const auto &c : cases)
+        check_binary(c);
 }
 
 TEST_F(Operators, ConcatenationGrowsAPrivateStringInPlace) {
@@ -357,7 +365,8 @@ TEST_F(Operators, Indexing) {
         push_spec(c.index);
         push_spec(c.container);
         expect_outcome(c.expected, outcome(c.from_end ? f_rindex : f_index));
-        while (sp > base) pop_stack();
+        while (sp > base)
+            pop_stack();
     }
 }
 
@@ -394,7 +403,8 @@ void check_range(const range_case &c) {
     if (got.find('\n') == std::string::npos) {
         EXPECT_EQ(sp, base + 1) << "the result replaces all";
     }
-    while (sp > base) pop_stack();
+    while (sp > base)
+        pop_stack();
 }
 
 TEST_F(Operators, Ranges) {
@@ -437,7 +447,8 @@ TEST_F(Operators, Ranges) {
         {"([])", "0", "1", RN, "Cannot index type 'mapping' using [ .. ] operator.\n"},
         {"([])", "0", nullptr, 0, "Bad argument to [ .. ] range operator.\n"},
     };
-    for (const auto &c : cases) check_range(c);
+    for (const auto &c : cases)
+        check_range(c);
 }
 
 TEST_F(Operators, SubstringIsCutAtTheStringLimit) {
@@ -454,9 +465,16 @@ struct compound_case {
 
 const std::map<std::string, op_fn> &compound_ops() {
     static const std::map<std::string, op_fn> ops = {
-        {"+=", [] { f_add_eq(0); }}, {"-=", f_sub_eq}, {"*=", f_mult_eq}, {"/=", f_div_eq},
-        {"%=", f_mod_eq},            {"&=", f_and_eq}, {"|=", f_or_eq},   {"^=", f_xor_eq},
-        {"<<=", f_lsh_eq},           {">>=", f_rsh_eq},
+        {"+=", [] { f_add_eq(0); }},
+        {"-=", f_sub_eq},
+        {"*=", f_mult_eq},
+        {"/=", f_div_eq},
+        {"%=", f_mod_eq},
+        {"&=", f_and_eq},
+        {"|=", f_or_eq},
+        {"^=", f_xor_eq},
+        {"<<=", f_lsh_eq},
+        {">>=", f_rsh_eq},
     };
     return ops;
 }
@@ -479,7 +497,8 @@ class CompoundAssignments : public OperatorTest {
             EXPECT_EQ(sp, base + 1);
         }
         EXPECT_EQ(render(&vars[0]), failed ? before : c.after);
-        while (sp > base) pop_stack();
+        while (sp > base)
+            pop_stack();
     }
 };
 
@@ -515,7 +534,8 @@ TEST_F(CompoundAssignments, Numbers) {
         {">>=", "-8", "1", "-4", "-4"},
         {">>=", "-8", "33", "-4", "-4"},
     };
-    for (const auto &c : cases) check(c);
+    for (const auto &c : cases)
+        check(c);
 }
 
 TEST_F(CompoundAssignments, Containers) {
@@ -534,7 +554,8 @@ TEST_F(CompoundAssignments, Containers) {
         {"&=", "({2})", "({1,2,2})", "({2,2})", "({2,2})"},
         {"|=", "({1,1,2})", "({3,2,3})", "({1,1,2,3,3})", "({1,1,2,3,3})"},
     };
-    for (const auto &c : cases) check(c);
+    for (const auto &c : cases)
+        check(c);
 }
 
 TEST_F(CompoundAssignments, Errors) {
@@ -573,7 +594,8 @@ TEST_F(CompoundAssignments, Errors) {
         {"<<=", "'a'", "1", "Bad left type to <<=\n", ""},
         {">>=", "1", "'a'", "Bad right type to >>=\n", ""},
     };
-    for (const auto &c : cases) check(c);
+    for (const auto &c : cases)
+        check(c);
 }
 
 TEST_F(CompoundAssignments, LimitsOnStringsAndBuffers) {
@@ -586,7 +608,8 @@ TEST_F(CompoundAssignments, LimitsOnStringsAndBuffers) {
         {"+=", "buf(1,2)", "buf(3,4)", "buf(1,2,3,4)", "buf(1,2,3,4)"},
         {"+=", "buf(1,2)", "buf(3,4,5)", "Maximum buffer size exceeded in concatenation.\n", ""},
     };
-    for (const auto &c : cases) check(c);
+    for (const auto &c : cases)
+        check(c);
 }
 
 TEST_F(CompoundAssignments, DoublingABufferStopsAtTheLimit) {
@@ -598,7 +621,8 @@ TEST_F(CompoundAssignments, DoublingABufferStopsAtTheLimit) {
         push_var_lvalue(0);
         last = outcome([] { f_add_eq(1); });
         if (last.find('\n') == std::string::npos) last.clear();
-        while (sp >= start_of_stack) pop_stack();
+        while (sp >= start_of_stack)
+            pop_stack();
     }
     EXPECT_EQ(last, "Maximum buffer size exceeded in concatenation.\n");
     EXPECT_EQ(vars[0].u.buf->size, 768u); // 3 * 2^8, the last size within 1000
@@ -665,7 +689,8 @@ TEST_F(CompoundAssignments, CharactersAndBytes) {
         std::string got = outcome(compound_ops().at(c.op));
         EXPECT_EQ(got, c.value);
         EXPECT_EQ(render(&vars[0]), c.after);
-        while (sp >= start_of_stack) pop_stack();
+        while (sp >= start_of_stack)
+            pop_stack();
     }
 }
 
@@ -699,7 +724,8 @@ TEST_F(CompoundAssignments, IncrementsAndDecrements) {
             EXPECT_EQ(sp, base);
         }
         EXPECT_EQ(render(&vars[0]), c.after);
-        while (sp >= start_of_stack) pop_stack();
+        while (sp >= start_of_stack)
+            pop_stack();
     }
 }
 
@@ -720,7 +746,8 @@ TEST_F(CompoundAssignments, IncrementsOfCharactersAndBytes) {
         push_indexed_lvalue(0);
         EXPECT_EQ(outcome(c.op), c.value);
         EXPECT_EQ(render(&vars[0]), c.after);
-        while (sp >= start_of_stack) pop_stack();
+        while (sp >= start_of_stack)
+            pop_stack();
     }
 }
 

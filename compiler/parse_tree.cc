@@ -11,6 +11,7 @@
 #include "driver/errors.h"
 #include "driver/xalloc.h"
 #include "interpreter/bytecode.h"
+#include "interpreter/operator_support.h"
 
 parse_node_block_t *parse_block_list = nullptr;
 parse_node_block_t *free_block_list = nullptr;
@@ -97,26 +98,26 @@ tree_depth_guard::tree_depth_guard(tree_depth_t &t) : state_(t) {
 
 // ==== Folding ====
 
+// The run-time operators' own arithmetic, so that folded and computed
+// results can never differ.
 fold_result fold_int_binary(int op, int32_t a, int32_t b, int32_t *result) {
-    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
     switch (op) {
     case F_ADD:
-        *result = static_cast<int32_t>(ua + ub);
+        *result = ops::add(a, b);
         break;
     case F_SUBTRACT:
-        *result = static_cast<int32_t>(ua - ub);
+        *result = ops::sub(a, b);
         break;
     case F_MULTIPLY:
-        *result = static_cast<int32_t>(ua * ub);
+        *result = ops::mul(a, b);
         break;
     case F_DIVIDE:
         if (b == 0) return fold_result::division_by_zero;
-        // x / -1 is the wrapping negation: INT_MIN / -1 stays INT_MIN.
-        *result = b == -1 ? static_cast<int32_t>(0u - ua) : a / b;
+        *result = ops::idiv(a, b);
         break;
     case F_MOD:
         if (b == 0) return fold_result::division_by_zero;
-        *result = b == -1 ? 0 : a % b;
+        *result = ops::imod(a, b);
         break;
     case F_AND:
         *result = a & b;
@@ -128,11 +129,11 @@ fold_result fold_int_binary(int op, int32_t a, int32_t b, int32_t *result) {
         *result = a ^ b;
         break;
     case F_LSH:
-        *result = static_cast<int32_t>(ua << (ub & 31));
+        *result = ops::lsh(a, b);
         break;
     case F_RSH:
-        *result = a >> (ub & 31);
-        break; // arithmetic: keeps the sign
+        *result = ops::rsh(a, b);
+        break;
     case F_EQ:
         *result = a == b;
         break;
@@ -160,7 +161,7 @@ fold_result fold_int_binary(int op, int32_t a, int32_t b, int32_t *result) {
 fold_result fold_int_unary(int op, int32_t a, int32_t *result) {
     switch (op) {
     case F_NEGATE:
-        *result = static_cast<int32_t>(0u - static_cast<uint32_t>(a));
+        *result = ops::neg(a);
         break;
     case F_COMPL:
         *result = ~a;

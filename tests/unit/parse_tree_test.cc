@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "compile_test_env.h"
+#include "interpreter/operators.h"
+#include "interpreter/value_stack.h"
 
 namespace {
 
@@ -72,6 +74,69 @@ TEST(Folding, EveryIntegerOperatorWrapsAsAtRunTime) {
             << c.op << " " << c.a << " " << c.b;
         if (c.status == ok) {
             EXPECT_EQ(r, c.result) << c.op << " " << c.a << " " << c.b;
+        }
+    }
+}
+
+// Folding at compile time and computing at run time must agree on every
+// operator and every edge value, and neither may trap.
+TEST(Folding, AgreesWithTheRunTimeOperators) {
+    struct {
+        int op;
+        void (*run)();
+    } ops[] = {
+        {F_ADD, f_add},
+        {F_SUBTRACT, f_subtract},
+        {F_MULTIPLY, f_multiply},
+        {F_DIVIDE, f_divide},
+        {F_MOD, f_mod},
+        {F_AND, f_and},
+        {F_OR, f_or},
+        {F_XOR, f_xor},
+        {F_LSH, f_lsh},
+        {F_RSH, f_rsh},
+        {F_EQ, f_eq},
+        {F_NE, f_ne},
+        {F_LT, f_lt},
+        {F_LE, f_le},
+        {F_GT, f_gt},
+        {F_GE, f_ge},
+    };
+    const int32_t values[] = {INT_MIN, INT_MIN + 1, -65536, -33, -32, -2,    -1,     0,
+                              1,       2,           31,     32,  33,  65536, INT_MAX};
+    for (auto &o : ops) {
+        for (int32_t a : values) {
+            for (int32_t b : values) {
+                int32_t folded = 0;
+                fold_result status = fold_int_binary(o.op, a, b, &folded);
+                if ((o.op == F_DIVIDE || o.op == F_MOD) && b == 0) {
+                    EXPECT_EQ(status, fold_result::division_by_zero);
+                    continue;
+                }
+                ASSERT_EQ(status, fold_result::ok);
+                svalue_t *base = sp;
+                push_number(a);
+                push_number(b);
+                o.run();
+                ASSERT_EQ(sp, base + 1);
+                ASSERT_EQ(sp->type, T_NUMBER);
+                EXPECT_EQ(sp->u.number, folded) << query_instr_name(o.op) << " " << a << " " << b;
+                pop_stack();
+            }
+        }
+    }
+    struct {
+        int op;
+        void (*run)();
+    } unary_ops[] = {{F_NEGATE, f_negate}, {F_COMPL, f_compl}, {F_NOT, f_not}};
+    for (auto [op, run] : unary_ops) {
+        for (int32_t a : values) {
+            int32_t folded = 0;
+            ASSERT_EQ(fold_int_unary(op, a, &folded), fold_result::ok);
+            push_number(a);
+            run();
+            EXPECT_EQ(sp->u.number, folded) << query_instr_name(op) << " " << a;
+            pop_stack();
         }
     }
 }

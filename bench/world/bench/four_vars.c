@@ -1,0 +1,3 @@
+// An object with four variables, cloned by /bench/clones.
+
+int a, b, c, d;

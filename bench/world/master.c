@@ -1,0 +1,33 @@
+// Master object of the benchmark world. The runner starts the driver with
+// the flag "-f<program> <runs>": the master loads /bench/<program>, lets it
+// prepare, times each run with the driver's microsecond clock and reports
+// every run on the debug log (and so on standard error), then shuts down.
+
+// Runs one benchmark program; never returns (shutdown ends the process).
+void flag(string arg) {
+    string *words;
+    string name;
+    int runs, i, us;
+    object ob;
+    mixed result;
+
+    words = explode(arg, " ");
+    if (sizeof(words) == 2)
+        runs = to_int(words[1]);
+    if (runs < 1) {
+        bench_report("error", "usage: -f<program> <runs>, not '" + arg + "'");
+        shutdown(2);
+    }
+    name = words[0];
+    ob = load_object("/bench/" + name);
+    reset_eval_cost();
+    ob->setup();
+    for (i = 0; i < runs; i++) {
+        reset_eval_cost();
+        us = time_expression {
+            result = ob->run(i);
+        };
+        bench_report(name, i + " " + us + " " + result);
+    }
+    shutdown(0);
+}

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "compiler/program.h"
@@ -86,6 +87,13 @@ void add_message_with_location(const char *err) {
 // ======== Reporting and unwinding ========
 
 void mudlib_error_handler(char *err, int caught) {
+    if (!master_ob) {
+        // Nothing would see the error mapping.
+        debug_message("No error handler for error: ");
+        debug_message_with_location(err);
+        dump_trace(0);
+        return;
+    }
     // Counted here on both paths, so that an error inside the master's
     // handler is reported directly instead of reaching the master again.
     num_mudlib_error++;
@@ -158,12 +166,15 @@ void error_handler(char *err) {
     }
 
     bool runaway = max_eval_error || too_deep_error;
-    max_eval_error = 0;
-    too_deep_error = 0;
+    // The flags are spent by the context that takes the error; with none
+    // open the error ends the driver and they are left as they were.
+    if (current_error_context) {
+        max_eval_error = 0;
+        too_deep_error = 0;
+    }
 
     if (num_error > 0) {
         debug_message("Error '%s' while trying to print error trace -- trace suppressed.\n", err);
-        if (!current_error_context) fatal("LONGJMP failed or no error context for error.\n");
         throw error_unwind{};
     }
 
@@ -197,8 +208,13 @@ void error_handler(char *err) {
     }
     num_error--;
 
-    if (!current_error_context) fatal("LONGJMP failed or no error context for error.\n");
+    // With no context open nothing catches this: the terminate handler makes
+    // it the fatal error (see install_uncaught_error_handler).
     throw error_unwind{};
+}
+
+void install_uncaught_error_handler() {
+    std::set_terminate([] { fatal("LONGJMP failed or no error context for error.\n"); });
 }
 
 // ======== Fatal errors ========
@@ -220,7 +236,9 @@ void fatal(const char *fmt, ...) {
         try {
             dump_trace(1);
             if (sp + 3 < end_of_stack) {
-                copy_and_push_string(msg);
+                // The static text outlives everything that follows; no
+                // allocation here, memory may be what ran out.
+                push_constant_string(msg);
                 push_object(command_giver);
                 push_object(current_object);
                 safe_apply_master_ob(APPLY_CRASH, 3);
@@ -237,7 +255,7 @@ void fatal(const char *fmt, ...) {
 
 // ======== Shutdown ========
 
-void startshutdownOrvex(int) { Orvex_is_being_shut_down = 1; }
+void startshutdownOrvex() { Orvex_is_being_shut_down = 1; }
 
 namespace {
 

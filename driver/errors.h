@@ -22,12 +22,16 @@ extern volatile sig_atomic_t Orvex_is_being_shut_down;
 // script catch will take the error).
 void mudlib_error_handler(char *err, int caught);
 void debug_message_with_location(const char *err);
+// An error that no context takes (none is open) ends the driver as the fatal
+// error "LONGJMP failed or no error context for error.\n"; reset_machine
+// installs this at start-up.
+void install_uncaught_error_handler();
 void add_message_with_location(const char *err);
 
 [[noreturn]] void fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Requests a shutdown at the next main-loop pass (also the SIGHUP handler).
-void startshutdownOrvex(int sig = 0);
+void startshutdownOrvex();
 // Shuts down at once and exits with exit_code; a nested call skips what the
 // outer one has begun and exits as well.
 [[noreturn]] void shutdownOrvex(int exit_code);

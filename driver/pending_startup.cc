@@ -49,14 +49,7 @@ WEAK void init_simul_efun(char *) {
 WEAK void init_master() {
     error("init_master: object loading is not built.\n");
 }
-// No master is ever loaded yet: the arguments are dropped, there is no result.
-WEAK svalue_t *apply_master_ob(int, int num_arg) {
-    pop_n_elems(num_arg);
-    return nullptr;
-}
-WEAK svalue_t *safe_apply_master_ob(int fun, int num_arg) {
-    return apply_master_ob(fun, num_arg);
-}
+// apply_master_ob and safe_apply_master_ob: driver/pending_master.cc.
 
 WEAK void preload_objects(int) {
     fatal("preload_objects: not built");

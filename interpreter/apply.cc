@@ -36,40 +36,25 @@ inline int searchable_functions(const program_t *prog) {
     return n;
 }
 
-// Whether the table is still in name-address order. A saved program loaded
-// in a later run has its names at new addresses; it is then searched
-// linearly. The verdict is kept in the program's flags.
-bool names_sorted(program_t *prog) {
-    if (!(prog->flags & PROG_LOOKUP_CHECKED)) {
-        int n = searchable_functions(prog);
-        bool sorted = true;
-        for (int i = 1; i < n && sorted; i++)
-            sorted = reinterpret_cast<uintptr_t>(prog->function_table[i - 1].name) <
-                     reinterpret_cast<uintptr_t>(prog->function_table[i].name);
-        prog->flags |= PROG_LOOKUP_CHECKED | (sorted ? 0 : PROG_LOOKUP_UNSORTED);
-    }
-    return !(prog->flags & PROG_LOOKUP_UNSORTED);
-}
-
-// The table index of the own function with shared name `name`, or -1.
+// The table index of the own function with shared name `name`, or -1. The
+// table is in name-address order after a compile; a program loaded from disk
+// carries function_name_index, its positions in the new address order.
 int find_own_function(program_t *prog, const char *name) {
     int n = searchable_functions(prog);
+    const uint32_t *order = prog->function_name_index;
+    if (order) n = static_cast<int>(prog->num_functions_defined);
     uintptr_t key = reinterpret_cast<uintptr_t>(name);
-    if (names_sorted(prog)) {
-        int lo = 0, hi = n - 1;
-        while (lo <= hi) {
-            int mid = lo + (hi - lo) / 2;
-            uintptr_t k = reinterpret_cast<uintptr_t>(prog->function_table[mid].name);
-            if (k == key) return mid;
-            if (key < k)
-                hi = mid - 1;
-            else
-                lo = mid + 1;
-        }
-        return -1;
+    int lo = 0, hi = n - 1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        int pos = order ? static_cast<int>(order[mid]) : mid;
+        uintptr_t k = reinterpret_cast<uintptr_t>(prog->function_table[pos].name);
+        if (k == key) return name[0] == '#' ? -1 : pos;
+        if (key < k)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
     }
-    for (int i = 0; i < n; i++)
-        if (prog->function_table[i].name == name) return i;
     return -1;
 }
 

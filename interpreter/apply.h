@@ -35,12 +35,6 @@ extern int call_origin;          // origin the next apply_low records (0: the dr
 extern svalue_t apply_ret_value; // last result of apply and pointer calls
 extern char debug_apply_fun[30];
 
-// Bits of program_t.flags kept by the function lookup: whether the table of
-// own functions is still ordered by name address (saved programs loaded in a
-// later run re-share their names at new addresses).
-constexpr uint16_t PROG_LOOKUP_CHECKED = 0x1;
-constexpr uint16_t PROG_LOOKUP_UNSORTED = 0x2;
-
 program_t *find_function_by_name(object_t *ob, const char *name, int *index, int *runtime_index);
 program_t *find_function_by_name2(object_t *ob, const char **name, int *index, int *runtime_index,
                                   int *fio, int *vio);

@@ -2,7 +2,7 @@
 // messages, efun callbacks, simul_efun calls and the evaluate efun.
 #include <cstdio>
 
-#include "compiler/pending_efun_table.h"
+#include "compiler/efun_table.h"
 #include "driver/errors.h"
 #include "driver/object.h"
 #include "interpreter/apply.h"
@@ -11,7 +11,7 @@
 #include "interpreter/interpret.h"
 #include "interpreter/outbuffer.h"
 #include "interpreter/pending.h"
-#include "interpreter/pending_bytecode.h"
+#include "interpreter/bytecode.h"
 #include "interpreter/value_stack.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "interpreter/interpret.h"
 #include "interpreter/lvalue.h"
 #include "interpreter/pending.h"
+#include "interpreter/pending_ops.h"
 #include "interpreter/value_stack.h"
 
 error_context_t *current_error_context;
@@ -33,14 +34,6 @@ bool is_catch_context(const error_context_t *econ) {
     return csp >= above && (above->framekind & FRAME_MASK) == FRAME_CATCH;
 }
 
-void kill_refs_since(ref_t *saved_head, control_stack_t *frame) {
-    // Records newer than the saved head were made after it, by `frame` or the
-    // frames above it; older records of lower frames are never touched, even
-    // if the saved head itself has gone in the meantime.
-    while (global_ref_list && global_ref_list != saved_head && global_ref_list->csp >= frame)
-        kill_ref(global_ref_list);
-}
-
 void restore_context(error_context_t *econ) {
     while (cgsp > econ->save_cgsp) restore_command_giver();
 
@@ -55,14 +48,18 @@ void restore_context(error_context_t *econ) {
     }
 
     while (sp > econ->save_sp) pop_stack();
+    release_lvalue_temporaries();
 
-    kill_refs_since(econ->save_refs, econ->save_csp);
+    // Only records made since the context opened die: a catch inside a
+    // function leaves that function's own live references alone.
+    kill_refs_newer_than(econ->save_refs);
 }
 
 void reset_machine(int first) {
     csp = control_stack - 1;
     if (first) {
         init_profile_clock();
+        install_uncaught_error_handler();
         sp = start_of_stack - 1;
     } else {
         while (sp >= start_of_stack) pop_stack();

@@ -29,8 +29,6 @@ void pop_context(error_context_t *econ);
 void restore_context(error_context_t *econ);
 // True when econ belongs to a script catch whose frame is still live.
 bool is_catch_context(const error_context_t *econ);
-// Kills the reference records made since `saved_head` by `frame` or above.
-void kill_refs_since(ref_t *saved_head, control_stack_t *frame);
 void reset_machine(int first);
 [[noreturn]] void throw_error();
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/pending_efun_table.h"
+#include "compiler/efun_table.h"
 #include "driver/debug_log.h"
 #include "driver/errors.h"
 #include "driver/object.h"

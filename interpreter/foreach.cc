@@ -2,6 +2,7 @@
 // next element or key, and loops by reference.
 #include <cstring>
 
+#include "compiler/program.h"
 #include "driver/errors.h"
 #include "driver/object.h"
 #include "interpreter/array.h"
@@ -9,7 +10,7 @@
 #include "interpreter/interpret.h"
 #include "interpreter/lvalue.h"
 #include "interpreter/mapping.h"
-#include "interpreter/pending_bytecode.h"
+#include "interpreter/bytecode.h"
 #include "interpreter/pending_ops.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
@@ -59,9 +60,8 @@ void push_loop_ref(int local, svalue_t *container) {
     }
     ref_t *ref = make_ref();
     ref->lvalue = nullptr;
-    assign_svalue_no_free(&ref->sv, container);
-    if (ref->sv.type == T_MAPPING) ref->sv.u.map->count |= MAP_LOCKED;
-    ref->ref++; // the local's count; make_ref gave the stack's
+    set_ref_owner(ref, container); // a mapping owner is locked meanwhile
+    ref->ref++;                    // the local's count; make_ref gave the stack's
     l->type = T_REF;
     l->subtype = 0;
     l->u.ref = ref;
@@ -151,11 +151,7 @@ int f_next_foreach() {
             unsigned char *c = cursor->u.lvalue_byte;
             cursor->u.lvalue_byte = c + 1;
             if (sp->type == T_REF) {
-                ref_t *ref = sp->u.ref;
-                ref->byte_lvalue.type = T_LVALUE_BYTE;
-                ref->byte_lvalue.subtype = LVALUE_BYTE_STRING;
-                ref->byte_lvalue.u.lvalue_byte = c;
-                ref->lvalue = &ref->byte_lvalue;
+                ref_point_at_byte(sp->u.ref, LVALUE_BYTE_STRING, c);
             } else {
                 svalue_t n = const0;
                 n.u.number = *c;

@@ -14,10 +14,10 @@
 #include "interpreter/funptr.h"
 #include "interpreter/interpret.h"
 #include "interpreter/pending.h"
-#include "interpreter/pending_bytecode.h"
+#include "interpreter/bytecode.h"
 #include "interpreter/value_stack.h"
 
-control_stack_t control_stack[CONTROL_STACK_SIZE];
+control_stack_t control_stack_area[CONTROL_STACK_SIZE + 1];
 control_stack_t *csp = control_stack - 1;
 
 const unsigned char *pc;
@@ -41,12 +41,17 @@ char fake_prog_name[] = "<function>";
 } // namespace
 
 const unsigned char fake_program[1] = {F_RETURN};
-program_t fake_prog = {
-    .name = fake_prog_name,
-    .program = const_cast<unsigned char *>(fake_program),
-    .line_swap_index = -1,
-    .program_size = 1,
-};
+namespace {
+constexpr program_t make_fake_prog() {
+    program_t p{};
+    p.name = fake_prog_name;
+    p.program = const_cast<unsigned char *>(fake_program);
+    p.line_swap_index = -1;
+    p.program_size = 1;
+    return p;
+}
+} // namespace
+constinit program_t fake_prog = make_fake_prog();
 
 // ======== Profiling clock ========
 

@@ -46,7 +46,10 @@ struct control_stack_t {
     int caller_type;
 };
 
-extern control_stack_t control_stack[CONTROL_STACK_SIZE];
+// The frames, with one slot below the first frame where csp rests when the
+// stack is empty (so that position is a valid address).
+extern control_stack_t control_stack_area[CONTROL_STACK_SIZE + 1];
+inline constexpr control_stack_t *control_stack = control_stack_area + 1;
 extern control_stack_t *csp; // current frame; control_stack - 1 when empty
 
 // Registers.

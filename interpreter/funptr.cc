@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "compiler/pending_efun_table.h"
+#include "compiler/efun_table.h"
 #include "compiler/program.h"
 #include "driver/errors.h"
 #include "driver/object.h"
@@ -16,7 +16,7 @@
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
 #include "interpreter/pending.h"
-#include "interpreter/pending_bytecode.h"
+#include "interpreter/bytecode.h"
 #include "interpreter/value_stack.h"
 
 namespace {
@@ -200,12 +200,12 @@ void call_efun_pointer(funptr_t *funp, int num_arg) {
     int checked = num_arg <= 3 && ins->max_arg != EFUN_UNLIMITED_ARGS ? num_arg : ins->min_arg;
     if (checked > num_arg) checked = num_arg;
     check_efun_args(instr, num_arg, checked);
-    if (instr < EFUN_BASE || instr > EFUN_MAX || !efun_table[instr - EFUN_BASE])
+    if (instr < EFUN_BASE || instr > EFUN_MAX || !efun_dispatch[instr - EFUN_BASE])
         fatal("Undefined instruction %s (%d)\n", query_instr_name(instr), instr);
     svalue_t *first = sp - num_arg + 1;
     bool novalue = ins->ret_type == TYPE_NOVALUE;
     st_num_arg = num_arg;
-    efun_table[instr - EFUN_BASE]();
+    efun_dispatch[instr - EFUN_BASE]();
     if (sp != (novalue ? first - 1 : first))
         fatal("Bad stack after efun. Instruction %d, num arg %d\n", instr, num_arg);
     free_svalue(&apply_ret_value, "call_function_pointer");

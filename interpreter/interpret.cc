@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "compiler/pending_efun_table.h"
+#include "compiler/efun_table.h"
 #include "compiler/program.h"
 #include "driver/debug_log.h"
 #include "driver/errors.h"
@@ -20,7 +20,7 @@
 #include "interpreter/lvalue.h"
 #include "interpreter/mapping.h"
 #include "interpreter/pending.h"
-#include "interpreter/pending_bytecode.h"
+#include "interpreter/bytecode.h"
 #include "interpreter/pending_ops.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
@@ -72,14 +72,6 @@ inline int32_t wrap_mul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-// A float truncated to an int, saturating where C++ leaves it undefined.
-inline int32_t float_to_int(float f) {
-    if (std::isnan(f)) return 0;
-    if (f >= 2147483648.0f) return INT32_MAX;
-    if (f <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(f);
-}
-
 // Copies a variable onto the stack top slot `to`; a destructed object in the
 // variable is first replaced by the undefined zero there.
 inline void copy_variable(svalue_t *to, svalue_t *var, const char *tag) {
@@ -119,85 +111,28 @@ void drop_container_for_lvalue(svalue_t *v) {
     error("Too long evaluation. Execution aborted.\n");
 }
 
-// ++, --, x++, x--, ++x, --x on the lvalue on top of the stack.
-void do_incdec(int op) {
-    bool inc = op == F_INC || op == F_PRE_INC || op == F_POST_INC;
-    if (sp->type != T_LVALUE) fatal(inc ? "non-lvalue argument to ++\n" : "non-lvalue argument to --\n");
-    svalue_t *t = sp->u.lvalue;
-    svalue_t oldv, newv;
-    switch (t->type) {
-    case T_NUMBER:
-        oldv = *t;
-        oldv.subtype = 0;
-        newv = oldv;
-        newv.u.number = inc ? wrap_add(t->u.number, 1) : wrap_sub(t->u.number, 1);
-        *t = newv;
-        break;
-    case T_REAL:
-        oldv = *t;
-        newv = *t;
-        newv.u.real = inc ? t->u.real + 1.0f : t->u.real - 1.0f;
-        *t = newv;
-        break;
-    case T_LVALUE_BYTE: {
-        unsigned char b = *t->u.lvalue_byte;
-        unsigned char nb = static_cast<unsigned char>(inc ? b + 1 : b - 1);
-        if (nb == 0 && t->subtype == LVALUE_BYTE_STRING) error("Strings cannot contain 0 bytes.\n");
-        *t->u.lvalue_byte = nb;
-        oldv = const0;
-        oldv.u.number = b;
-        newv = const0;
-        newv.u.number = nb;
-        break;
-    }
-    default:
-        error(inc ? "++ of non-numeric argument\n" : "-- of non-numeric argument\n");
-    }
+// The out-of-line forms of the increment instructions.
+void incdec_slow(int op) {
     switch (op) {
     case F_INC:
+        f_inc();
+        break;
     case F_DEC:
-        sp--;
+        f_dec();
         break;
     case F_PRE_INC:
+        f_pre_inc();
+        break;
     case F_PRE_DEC:
-        *sp = newv;
+        f_pre_dec();
+        break;
+    case F_POST_INC:
+        f_post_inc();
         break;
     default:
-        *sp = oldv;
+        f_post_dec();
         break;
     }
-}
-
-// Stores a number through a byte lvalue.
-void assign_byte(svalue_t *target, svalue_t *value) {
-    if (value->type != T_NUMBER) error("Illegal rhs to char lvalue\n");
-    unsigned char c = static_cast<unsigned char>(value->u.number);
-    if (c == 0 && target->subtype == LVALUE_BYTE_STRING) error("Strings cannot contain 0 bytes.\n");
-    *target->u.lvalue_byte = c;
-}
-
-// F_MAKE_REF: the lvalue on top becomes a reference.
-void make_ref_from_lvalue(int producer) {
-    if (sp->type != T_LVALUE) fatal("Bad argument to F_MAKE_REF\n");
-    svalue_t *target = sp->u.lvalue;
-    ref_t *ref = make_ref();
-    if (target->type == T_LVALUE_BYTE) {
-        // Each reference keeps its own byte lvalue: the global one is
-        // re-pointed by the next character lvalue anywhere.
-        ref->byte_lvalue = *target;
-        ref->lvalue = &ref->byte_lvalue;
-    } else {
-        ref->lvalue = target;
-    }
-    if (producer == F_LOCAL_LVALUE || producer == F_GLOBAL_LVALUE || producer == F_REF_LVALUE) {
-        ref->sv = const0;
-    } else {
-        assign_svalue_no_free(&ref->sv, &lv_owner);
-        if (ref->sv.type == T_MAPPING) ref->sv.u.map->count |= MAP_LOCKED;
-    }
-    sp->type = T_REF;
-    sp->subtype = 0;
-    sp->u.ref = ref;
 }
 
 // Ends a return inside a catch block: the catch frame goes, the function
@@ -221,6 +156,8 @@ void end_catch() {
 }
 
 } // namespace
+
+const efun_function_t *efun_dispatch = efun_table.data();
 
 // ======== Loop helpers called from the loop ========
 
@@ -362,10 +299,10 @@ void eval_instruction(const unsigned char *p) {
     // Signal handlers may lower the global budget (SIGUSR2); loops notice on
     // their backward branches.
 #define POLL_BUDGET()                                                                              \
-    do {                                                                                           \
+    ({                                                                                             \
         int32_t g_ = *static_cast<volatile int32_t *>(&eval_cost);                                 \
         if (UNLIKELY(g_ < lcost)) lcost = g_;                                                      \
-    } while (0)
+    })
 #define DISPATCH()                                                                                 \
     do {                                                                                           \
         if (UNLIKELY(lsp < lbase - 1)) goto bad_stack;                                             \
@@ -491,7 +428,7 @@ call_efun: {
         }
     }
     svalue_t *expected = ins->ret_type == TYPE_NOVALUE ? first - 1 : first;
-    efun_func_t fn = efun_table[efun - EFUN_BASE];
+    efun_function_t fn = efun_dispatch[efun - EFUN_BASE];
     if (UNLIKELY(!fn)) {
         SYNC();
         fatal("Undefined instruction %s (%d)\n", query_instr_name(efun), efun);
@@ -954,8 +891,7 @@ do_return: {
     }
     int kind = csp->framekind & ~FRAME_RETURNED_FROM_CATCH;
     // References made by this frame die with it.
-    if (UNLIKELY(global_ref_list && global_ref_list->csp >= csp))
-        OUT_OF_LINE(kill_refs_since(nullptr, csp));
+    if (UNLIKELY(global_ref_list && global_ref_list->csp >= csp)) OUT_OF_LINE(kill_refs_above(csp - 1));
     svalue_t rv = *lsp;
     for (svalue_t *v = lsp - 1; v >= lfp; v--)
         if (v->type & FREE_MASK) int_free_svalue(v, "F_RETURN");
@@ -1005,8 +941,9 @@ L_F_GT:
             t_->u.number = new_;                                                                   \
             t_->subtype = 0;                                                                       \
             result;                                                                                \
+            release_lvalue_temporaries();                                                          \
         } else {                                                                                   \
-            OUT_OF_LINE(do_incdec(op));                                                            \
+            OUT_OF_LINE(incdec_slow(op));                                                          \
         }                                                                                          \
         DISPATCH();                                                                                \
     } while (0)
@@ -1043,14 +980,12 @@ L_F_TRANSFER_LOCAL: {
 }
 L_F_MAKE_REF: {
     int producer = *lpc++;
-    OUT_OF_LINE(make_ref_from_lvalue(producer));
+    OUT_OF_LINE(f_make_ref(producer));
     DISPATCH();
 }
 L_F_KILL_REFS: {
     int n = *lpc++;
-    SYNC();
-    while (n-- > 0 && global_ref_list) kill_ref(global_ref_list);
-    LOAD();
+    OUT_OF_LINE(kill_refs(n));
     DISPATCH();
 }
 L_F_LOCAL: {
@@ -1073,14 +1008,11 @@ L_F_LOCAL_LVALUE:
 L_F_REF:
 L_F_REF_LVALUE: {
     svalue_t *l = LOCAL(*lpc++);
-    if (UNLIKELY(l->type != T_REF)) {
-        SYNC();
-        error("Non-reference value passed as reference argument.\n");
-    }
-    svalue_t *target = l->u.ref->lvalue;
-    if (UNLIKELY(!target)) {
-        SYNC();
-        error("Reference is invalid.\n");
+    svalue_t *target;
+    if (UNLIKELY(l->type != T_REF || !(target = l->u.ref->lvalue) || target->type == T_LVALUE_BYTE)) {
+        // Errors, dead references and characters.
+        OUT_OF_LINE(op == F_REF ? push_ref_value(l) : push_ref_lvalue(l));
+        DISPATCH();
     }
     CHECK_PUSH(1);
     lsp++;
@@ -1088,9 +1020,6 @@ L_F_REF_LVALUE: {
         lsp->type = T_LVALUE;
         lsp->subtype = 0;
         lsp->u.lvalue = target;
-    } else if (target->type == T_LVALUE_BYTE) {
-        *lsp = const0;
-        lsp->u.number = *target->u.lvalue_byte;
     } else {
         copy_variable(lsp, target, "F_REF");
     }
@@ -1209,6 +1138,7 @@ L_F_VOID_ADD_EQ:
             lsp--;
             *lsp = *t;
         }
+        release_lvalue_temporaries();
         DISPATCH();
     }
     OUT_OF_LINE(f_add_eq(op == F_VOID_ADD_EQ));
@@ -1220,6 +1150,7 @@ L_F_SUB_EQ:
         t->subtype = 0;
         lsp--;
         *lsp = *t;
+        release_lvalue_temporaries();
         DISPATCH();
     }
     OUT_OF_LINE(f_sub_eq());
@@ -1257,16 +1188,11 @@ L_F_ASSIGN: {
     }
     svalue_t *t = lsp->u.lvalue;
     lsp--;
-    if (LIKELY((t->type == T_NUMBER || t->type == T_REAL) && (lsp->type == T_NUMBER || lsp->type == T_REAL))) {
+    if (LIKELY((t->type == T_NUMBER || t->type == T_REAL) && (lsp->type == T_NUMBER || lsp->type == T_REAL)))
         *t = *lsp;
-    } else if (t->type == T_LVALUE_BYTE) {
-        SYNC();
-        assign_byte(t, lsp);
-    } else if (t->type == T_LVALUE_RANGE) {
-        OUT_OF_LINE(assign_lvalue_range(lsp));
-    } else {
-        OUT_OF_LINE(assign_svalue(t, lsp));
-    }
+    else
+        OUT_OF_LINE(assign_to_lvalue(t, lsp));
+    release_lvalue_temporaries();
     DISPATCH();
 }
 L_F_VOID_ASSIGN: {
@@ -1275,25 +1201,16 @@ L_F_VOID_ASSIGN: {
         fatal("Bad argument to F_VOID_ASSIGN\n");
     }
     svalue_t *t = lsp->u.lvalue;
-    svalue_t *b = lsp - 1;
-    if (UNLIKELY(b->type == T_INVALID)) {
-        lsp -= 2;
-        DISPATCH();
-    }
-    if (t->type == T_LVALUE_BYTE) {
-        lsp--;
-        SYNC();
-        assign_byte(t, b);
-        lsp--;
-    } else if (t->type == T_LVALUE_RANGE) {
-        lsp--;
-        OUT_OF_LINE(copy_lvalue_range(b));
-        lsp = b - 1;
-    } else {
-        lsp -= 2;
-        if (t->type & FREE_MASK) OUT_OF_LINE(int_free_svalue(t, "F_VOID_ASSIGN"));
+    svalue_t *b = --lsp;
+    if (LIKELY(b->type != T_INVALID && !(t->type & (FREE_MASK | T_LVALUE_BYTE | T_LVALUE_RANGE)))) {
         *t = *b;
+        lsp--;
+    } else {
+        // The value stays on the stack until it has been stored.
+        OUT_OF_LINE(move_to_lvalue(t, b));
+        lsp = b - 1;
     }
+    release_lvalue_temporaries();
     DISPATCH();
 }
 L_F_VOID_ASSIGN_LOCAL: {
@@ -1378,32 +1295,27 @@ L_F_RSH:
         OUT_OF_LINE(f_rsh());
     DISPATCH();
 L_F_NOT:
-    if (lsp->type == T_NUMBER) {
+    if (LIKELY(lsp->type == T_NUMBER)) {
         lsp->u.number = lsp->u.number == 0;
         lsp->subtype = 0;
     } else {
-        if (lsp->type & FREE_MASK) OUT_OF_LINE(int_free_svalue(lsp, "F_NOT"));
-        *lsp = const0;
+        OUT_OF_LINE(f_not());
     }
     DISPATCH();
 L_F_NEGATE:
-    if (lsp->type == T_NUMBER) {
+    if (LIKELY(lsp->type == T_NUMBER)) {
         lsp->u.number = wrap_sub(0, lsp->u.number);
         lsp->subtype = 0;
-    } else if (lsp->type == T_REAL) {
-        lsp->u.real = -lsp->u.real;
     } else {
-        SYNC();
-        error("Bad argument to unary minus\n");
+        OUT_OF_LINE(f_negate());
     }
     DISPATCH();
 L_F_COMPL:
-    if (lsp->type == T_NUMBER) {
+    if (LIKELY(lsp->type == T_NUMBER)) {
         lsp->u.number = ~lsp->u.number;
         lsp->subtype = 0;
     } else {
-        SYNC();
-        error("Bad argument to ~\n");
+        OUT_OF_LINE(f_compl());
     }
     DISPATCH();
 

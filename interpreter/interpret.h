@@ -29,6 +29,11 @@ extern const unsigned char *previous_pc[TRACE_RING_SIZE];
 extern int stack_size[TRACE_RING_SIZE];
 extern int last;
 
+// The efun functions the interpreter calls, entry opcode - EFUN_BASE: the
+// entries of efun_table (tests put a table of their own in its place).
+using efun_function_t = void (*)();
+extern const efun_function_t *efun_dispatch;
+
 // Runs code from p in the current frame until the function (or the catch
 // block) it was entered for ends.
 void eval_instruction(const unsigned char *p);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "driver/pending_startup.h"
 #include "interpreter/svalue.h"
 
 struct function_t;
@@ -37,14 +38,12 @@ void print_svalue(svalue_t *arg);
 int command_giver_trace_level();
 const char *command_giver_trace_prefix();
 
-// Master applies.
-constexpr int APPLY_CRASH = 3;
+// Master applies (apply_master_ob: (svalue_t *)-1 without a master, null
+// when the master lacks the apply).
 constexpr int APPLY_ERROR_HANDLER = 7;
 constexpr int APPLY_OBJECT_NAME = 14;
 constexpr int APPLY_SLOW_SHUTDOWN = 20;
 constexpr int APPLY_VALID_SHADOW = 36;
-svalue_t *apply_master_ob(int fun, int num_arg); // (svalue_t *)-1: no master; 0: no such apply
-svalue_t *safe_apply_master_ob(int fun, int num_arg);
 
 // The simul_efun table.
 struct function_lookup_info_t {

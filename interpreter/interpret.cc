@@ -1190,8 +1190,10 @@ L_F_ASSIGN: {
     lsp--;
     if (LIKELY((t->type == T_NUMBER || t->type == T_REAL) && (lsp->type == T_NUMBER || lsp->type == T_REAL)))
         *t = *lsp;
-    else
+    else if (t->type & (T_LVALUE_BYTE | T_LVALUE_RANGE))
         OUT_OF_LINE(assign_to_lvalue(t, lsp));
+    else
+        OUT_OF_LINE(assign_svalue(t, lsp));
     release_lvalue_temporaries();
     DISPATCH();
 }
@@ -1202,9 +1204,12 @@ L_F_VOID_ASSIGN: {
     }
     svalue_t *t = lsp->u.lvalue;
     svalue_t *b = --lsp;
-    if (LIKELY(b->type != T_INVALID && !(t->type & (FREE_MASK | T_LVALUE_BYTE | T_LVALUE_RANGE)))) {
-        *t = *b;
+    if (UNLIKELY(b->type == T_INVALID)) {
         lsp--;
+    } else if (LIKELY(!(t->type & (T_LVALUE_BYTE | T_LVALUE_RANGE)))) {
+        lsp--;
+        if (t->type & FREE_MASK) OUT_OF_LINE(int_free_svalue(t, "F_VOID_ASSIGN"));
+        *t = *b;
     } else {
         // The value stays on the stack until it has been stored.
         OUT_OF_LINE(move_to_lvalue(t, b));

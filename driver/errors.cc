@@ -17,7 +17,6 @@
 #include "interpreter/frame.h"
 #include "interpreter/mapping.h"
 #include "interpreter/pending.h"
-#include "interpreter/pending_ops.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
 

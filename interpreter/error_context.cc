@@ -8,7 +8,7 @@
 #include "interpreter/interpret.h"
 #include "interpreter/lvalue.h"
 #include "interpreter/pending.h"
-#include "interpreter/pending_ops.h"
+#include "interpreter/lvalue.h"
 #include "interpreter/value_stack.h"
 
 error_context_t *current_error_context;

@@ -11,7 +11,7 @@
 #include "interpreter/lvalue.h"
 #include "interpreter/mapping.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/pending_ops.h"
+#include "interpreter/lvalue.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
 
@@ -70,12 +70,6 @@ void push_loop_ref(int local, svalue_t *container) {
     sp->type = T_REF;
     sp->subtype = 0;
     sp->u.ref = ref;
-}
-
-bool ref_is_linked(ref_t *ref) {
-    for (ref_t *r = global_ref_list; r; r = r->next)
-        if (r == ref) return true;
-    return false;
 }
 
 } // namespace
@@ -167,7 +161,8 @@ int f_next_foreach() {
 
 void f_exit_foreach() {
     int n = sp[-1].type == T_LVALUE ? 5 : 3;
-    if (sp->type == T_REF && ref_is_linked(sp->u.ref)) kill_ref(sp->u.ref);
+    // The loop's record ends with the loop (a mapping owner is unlocked).
+    if (sp->type == T_REF && sp->u.ref->linked) kill_ref(sp->u.ref);
     pop_n_elems(n);
     stack_in_use_as_temporary--;
 }

@@ -21,7 +21,8 @@
 #include "interpreter/mapping.h"
 #include "interpreter/pending.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/pending_ops.h"
+#include "interpreter/operators.h"
+#include "interpreter/pending_scan.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
 

@@ -21,6 +21,7 @@ int save_context(error_context_t *econ) {
     econ->save_csp = csp;
     econ->save_cgsp = cgsp;
     econ->save_refs = global_ref_list;
+    econ->save_in_use = stack_in_use_as_temporary;
     econ->save_context = current_error_context;
     current_error_context = econ;
     return 1;
@@ -49,6 +50,8 @@ void restore_context(error_context_t *econ) {
 
     while (sp > econ->save_sp) pop_stack();
     release_lvalue_temporaries();
+    // The loop states and time measurements above save_sp are gone.
+    stack_in_use_as_temporary = econ->save_in_use;
 
     // Only records made since the context opened die: a catch inside a
     // function leaves that function's own live references alone.
@@ -61,6 +64,7 @@ void reset_machine(int first) {
         init_profile_clock();
         install_uncaught_error_handler();
         sp = start_of_stack - 1;
+        stack_in_use_as_temporary = 0;
     } else {
         while (sp >= start_of_stack) pop_stack();
         stack_in_use_as_temporary = 0;

@@ -11,6 +11,7 @@ struct error_context_t {
     svalue_t *save_sp;
     int save_cgsp;
     ref_t *save_refs; // newest live reference when the context opened
+    int save_in_use;  // stack_in_use_as_temporary: loop states on the stack
     error_context_t *save_context;
 };
 

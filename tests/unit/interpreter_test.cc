@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "interpreter/array.h"
+#include "interpreter/lvalue.h"
 #include "interpreter/mapping.h"
 #include "tests/unit/test_asm.h"
 
@@ -356,6 +357,120 @@ TEST_F(Interpreter, ForeachOverArraysStringsAndMappings) {
 
     EXPECT_EQ(run(ob.ob, "arr", {number(3)}), "*Bad argument 2 to foreach\nExpected: string or array Got: 3.\n");
     EXPECT_EQ(stack_in_use_as_temporary, 0);
+}
+
+// ==== References and foreach by reference ====
+
+int locked_seen;
+// sizeof(m): records whether m is locked, returns 0
+void note_lock() {
+    if (sp->type == T_MAPPING && (sp->u.map->count & MAP_LOCKED)) locked_seen++;
+    pop_stack();
+    push_number(0);
+}
+
+// foreach (ref x in v) body; the variable is local `var`.
+template <class F> void foreach_ref(Code &c, int container_local, int var, int flags, F &&body) {
+    int top = c.label(), next = c.label();
+    // a mapping's key is local var, its value (by reference) var + 1
+    c.local(container_local).op(F_FOREACH).u8(flags | FOREACH_REF).u8(var);
+    if (flags & FOREACH_MAPPING) c.u8(var + 1);
+    c.branch(F_BRANCH, next);
+    c.bind(top);
+    body(c);
+    c.bind(next).op(F_NEXT_FOREACH).offset_to(top);
+    c.op(F_EXIT_FOREACH);
+}
+
+TEST_F(Interpreter, ForeachByReferenceWritesThroughTheElements) {
+    EfunTable t;
+    t.set(F_SIZEOF, note_lock);
+    ProgramBuilder b("eachref.c");
+    b.declare("arr", 1, 1).declare("str", 1, 1).declare("map", 1, 2);
+    // foreach (ref x in a) x = 5; return a;
+    foreach_ref(b.code("arr"), 0, 1, 0, [](Code &c) { c.num(5).op(F_REF_LVALUE).u8(1).op(F_VOID_ASSIGN); });
+    b.code("arr").local(0).ret();
+    // foreach (ref c in s) c = 'x'; return s;
+    foreach_ref(b.code("str"), 0, 1, 0, [](Code &c) { c.num('x').op(F_REF_LVALUE).u8(1).op(F_VOID_ASSIGN); });
+    b.code("str").local(0).ret();
+    // foreach (k, ref v in m) { v = k * 10; sizeof(m); } return m;
+    foreach_ref(b.code("map"), 0, 1, FOREACH_MAPPING, [](Code &c) {
+        c.local(1).num(10).op(F_MULTIPLY).op(F_REF_LVALUE).u8(2).op(F_VOID_ASSIGN);
+        c.local(0).efun(F_SIZEOF, 1).op(F_POP);
+    });
+    b.code("map").local(0).ret();
+    Program p(b);
+    TestObject ob(p, "eachref");
+
+    array_t *a = allocate_array(3);
+    EXPECT_EQ(run(ob.ob, "arr", {svalue_t{T_ARRAY, 0, 0, {.arr = a}}}), "");
+    for (int i = 0; i < 3; i++) EXPECT_EQ(a->item[i].u.number, 5);
+    free_array(a);
+
+    char *text = make_shared_string("ab");
+    EXPECT_EQ(run(ob.ob, "str", {svalue_t{T_STRING, STRING_SHARED, 0, {.string = text}}}), "");
+    EXPECT_STREQ(text, "ab") << "the loop wrote into a private copy, never the shared text";
+    free_string(text);
+
+    mapping_t *m = allocate_mapping(4);
+    for (int k = 1; k <= 3; k++) {
+        svalue_t key = number(k);
+        *find_for_insert(m, &key, 1) = number(0);
+    }
+    locked_seen = 0;
+    EXPECT_EQ(run(ob.ob, "map", {svalue_t{T_MAPPING, 0, 0, {.map = m}}}), "");
+    EXPECT_EQ(locked_seen, 3) << "the mapping stays locked while the loop runs";
+    EXPECT_FALSE(m->count & MAP_LOCKED) << "and is unlocked at the loop's end";
+    for (int k = 1; k <= 3; k++) {
+        svalue_t key = number(k);
+        EXPECT_EQ(find_in_mapping(m, &key)->u.number, 10 * k);
+    }
+    free_mapping(m);
+    EXPECT_EQ(global_ref_list, nullptr) << "no record outlives its loop";
+}
+
+TEST_F(Interpreter, ACatchKeepsTheFunctionsOwnReferences) {
+    // g(ref x) { catch { h(ref x); } x = 9; }   h(ref y) { y = 1; 1 / 0; }
+    // f() { a = 0; g(ref a); return a; }
+    ProgramBuilder b("refs.c");
+    b.declare("f", 0, 1).declare("g", 1, 0).declare("h", 1, 0);
+    int g = b.index("g"), h = b.index("h");
+    b.code("h").one().op(F_REF_LVALUE).u8(0).op(F_VOID_ASSIGN).one().zero().op(F_DIVIDE).ret();
+    b.code("g")
+        .catch_block([&](Code &c) {
+            c.op(F_REF_LVALUE).u8(0).op(F_MAKE_REF).u8(F_REF_LVALUE).call(h, 1).op(F_KILL_REFS).u8(1).op(F_POP);
+        })
+        .op(F_POP)
+        .num(9).op(F_REF_LVALUE).u8(0).op(F_VOID_ASSIGN)
+        .ret0();
+    b.code("f").zero().assign_local(0).local_lvalue(0).op(F_MAKE_REF).u8(F_LOCAL_LVALUE).call(g, 1)
+        .op(F_KILL_REFS).u8(1).op(F_POP).local(0).ret();
+    Program p(b);
+    TestObject ob(p, "refs");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(ob.ob, "f"), "");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result_number(), 9) << "g's reference survived the catch in g";
+    EXPECT_EQ(global_ref_list, nullptr);
+}
+
+TEST_F(Interpreter, AReturnOutOfAForeachByReferenceEndsItsRecord) {
+    // g(a) { foreach (ref x in a) return 1; }  f(a) { g(a); return 2; }
+    // (a return leaves each enclosing loop first, as the compiler emits it)
+    ProgramBuilder b("retref.c");
+    b.declare("f", 1, 0).declare("g", 1, 1);
+    int g = b.index("g");
+    foreach_ref(b.code("g"), 0, 1, 0, [](Code &c) { c.op(F_EXIT_FOREACH).one().ret(); });
+    b.code("g").ret0();
+    b.code("f").local(0).call(g, 1).op(F_POP).num(2).ret();
+    Program p(b);
+    TestObject ob(p, "retref");
+    array_t *a = allocate_array(2);
+    EXPECT_EQ(run(ob.ob, "f", {svalue_t{T_ARRAY, 0, 0, {.arr = a}}}), "");
+    EXPECT_EQ(result_number(), 2);
+    EXPECT_EQ(global_ref_list, nullptr) << "the callee's record died with its loop";
+    EXPECT_EQ(stack_in_use_as_temporary, 0);
+    free_array(a);
 }
 
 // ==== Varargs expansion ====

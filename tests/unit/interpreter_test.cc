@@ -293,6 +293,7 @@ TEST_F(Interpreter, StringSwitchFindsRuntimeStringsAndRefusesNumbers) {
     s.u.string = int_string_copy("hello"); // built at run time: found through findstring
     EXPECT_EQ(run(ob.ob, "f", {s}), "");
     EXPECT_EQ(result_number(), 200);
+    free_malloc_string(s.u.string);
     s.u.string = int_string_copy("never shared anywhere");
     EXPECT_EQ(run(ob.ob, "f", {s}), "");
     EXPECT_EQ(result_number(), -1);

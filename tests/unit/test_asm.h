@@ -428,6 +428,11 @@ class Machine : public ::testing::Test {
         pop_context(&econ);
         return err;
     }
+    // Lets go of the static result slot (before the objects it may hold go).
+    static void clear_ret() {
+        free_svalue(&apply_ret_value, "test");
+        apply_ret_value = const0;
+    }
     int result_number() const { return result_.type == T_NUMBER ? result_.u.number : -999999; }
     std::string result_string() const { return result_.type == T_STRING ? result_.u.string : "<not a string>"; }
     svalue_t result_{};

@@ -15,9 +15,7 @@
 
 int trace_users;
 
-int previous_instruction[TRACE_RING_SIZE];
-const unsigned char *previous_pc[TRACE_RING_SIZE];
-int stack_size[TRACE_RING_SIZE];
+ring_entry_t trace_ring[TRACE_RING_SLOTS];
 int last;
 
 bool trace_test_slow(int bit) {
@@ -53,13 +51,15 @@ void do_trace_return(svalue_t *value) {
 
 namespace {
 
+constexpr int ring_slot(int i) { return i & (TRACE_RING_SLOTS - 1); }
+
 // The operand of a ring entry, from the distance to the next entry.
 void ring_operand(int i, char *buf, size_t size) {
     buf[0] = '\0';
-    int next = (i + 1) % TRACE_RING_SIZE;
-    if (next == last || !previous_pc[i] || !previous_pc[next]) return;
-    const unsigned char *p = previous_pc[i];
-    switch (previous_pc[next] - p) {
+    int next = ring_slot(i + 1);
+    if (next == last || !trace_ring[i].pc || !trace_ring[next].pc) return;
+    const unsigned char *p = trace_ring[i].pc;
+    switch (trace_ring[next].pc - p) {
     case 2:
         snprintf(buf, size, "%d", p[1]);
         break;
@@ -84,18 +84,15 @@ void ring_operand(int i, char *buf, size_t size) {
 
 void last_instructions() {
     debug_message("Recent instruction trace:\n");
-    int i = last;
-    do {
-        if (previous_instruction[i] != 0) {
-            char arg[32];
-            ring_operand(i, arg, sizeof arg);
-            debug_message("%6x: %3d %8s %-25s (%d)\n",
-                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(previous_pc[i])),
-                          previous_instruction[i], arg, query_instr_name(previous_instruction[i]),
-                          stack_size[i] + 1);
-        }
-        i = (i + 1) % TRACE_RING_SIZE;
-    } while (i != last);
+    for (int k = 0; k < TRACE_RING_SIZE; k++) {
+        int i = ring_slot(last - TRACE_RING_SIZE + k);
+        const ring_entry_t &e = trace_ring[i];
+        if (e.instr == 0) continue;
+        char arg[32];
+        ring_operand(i, arg, sizeof arg);
+        debug_message("%6x: %3d %8s %-25s (%d)\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(e.pc)),
+                      e.instr, arg, query_instr_name(e.instr), e.depth + 1);
+    }
 }
 
 void break_point() {

@@ -73,14 +73,37 @@ inline int32_t wrap_mul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
+inline void record_ring(ring_entry_t *e, const unsigned char *at, int instr, int depth) {
+    e->pc = at;
+    e->instr = static_cast<int16_t>(instr);
+    e->depth = static_cast<int16_t>(depth);
+}
+
+// Copies a slot as two 8-byte halves. Slots are written in halves (a number
+// is its tag word and its value word), and a 16-byte load of a slot written
+// that way cannot take its data from the store buffer: it would wait for
+// both stores to reach the cache. The empty asm keeps the halves apart.
+inline void copy_slot(svalue_t *to, const svalue_t *from) {
+    uint64_t a, b;
+    memcpy(&a, from, 8);
+    memcpy(&b, reinterpret_cast<const char *>(from) + 8, 8);
+    asm("" : "+r"(a), "+r"(b));
+    memcpy(to, &a, 8);
+    memcpy(reinterpret_cast<char *>(to) + 8, &b, 8);
+}
+
+// A number value. Slots are always written whole: a 16-byte copy that reads
+// a slot written in pieces cannot be forwarded from the store buffer.
+inline svalue_t num_value(int32_t n) { return svalue_t{T_NUMBER, 0, 0, {.number = n}}; }
+
 // Copies a variable onto the stack top slot `to`; a destructed object in the
 // variable is first replaced by the undefined zero there.
 inline void copy_variable(svalue_t *to, svalue_t *var, const char *tag) {
     int t = var->type;
     if (t == T_NUMBER || t == T_REAL) {
-        *to = *var;
+        copy_slot(to, var);
     } else if ((t & PLAIN_REFED) && !(t & T_FREED)) {
-        *to = *var;
+        copy_slot(to, var);
         var->u.refed->ref++;
     } else if (t == T_OBJECT && (var->u.ob->flags & O_DESTRUCTED)) {
         free_object(var->u.ob, tag);
@@ -283,8 +306,8 @@ void eval_instruction(const unsigned char *p) {
     svalue_t *lbase = lfp + csp->num_local_variables; // first slot above the locals
     int32_t lcost = eval_cost;
     int ring = last;
-    int op = 0;
     int efun = 0, nargs = 0, nchecked = 0, str_idx = 0;
+    bool variant = false; // which of two instructions sharing a handler runs
 
 #define SYNC() (pc = lpc, sp = lsp, eval_cost = lcost, last = ring)
 #define LOAD()                                                                                     \
@@ -304,18 +327,23 @@ void eval_instruction(const unsigned char *p) {
         int32_t g_ = *static_cast<volatile int32_t *>(&eval_cost);                                 \
         if (UNLIKELY(g_ < lcost)) lcost = g_;                                                      \
     })
-#define DISPATCH()                                                                                 \
+// One instruction: record it in the ring, count it against the budget and
+// jump to it. DISPATCH also checks that the stack did not drop into the
+// locals; instructions that only push or keep the depth skip that test.
+#define DISPATCH_NOCHECK()                                                                         \
     do {                                                                                           \
-        if (UNLIKELY(lsp < lbase - 1)) goto bad_stack;                                             \
-        op = *lpc;                                                                                 \
-        previous_instruction[ring] = op;                                                           \
-        previous_pc[ring] = lpc;                                                                   \
-        stack_size[ring] = static_cast<int>(lsp - lbase);                                          \
-        if (++ring == TRACE_RING_SIZE) ring = 0;                                                   \
+        int op_ = *lpc;                                                                            \
+        record_ring(&trace_ring[ring], lpc, op_, static_cast<int>(lsp - lbase));                   \
+        ring = (ring + 1) & (TRACE_RING_SLOTS - 1);                                                \
         lpc++;                                                                                     \
         if (UNLIKELY(trace_users != 0)) goto trace_exec;                                           \
         if (UNLIKELY(--lcost <= 0)) goto out_of_budget;                                            \
-        goto *dispatch[op];                                                                        \
+        goto *dispatch[op_];                                                                       \
+    } while (0)
+#define DISPATCH()                                                                                 \
+    do {                                                                                           \
+        if (UNLIKELY(lsp < lbase - 1)) goto bad_stack;                                             \
+        DISPATCH_NOCHECK();                                                                        \
     } while (0)
 #define LOCAL(a)                                                                                   \
     ({                                                                                             \
@@ -351,23 +379,22 @@ void eval_instruction(const unsigned char *p) {
         (void)a_;                                                                                  \
         (void)b_;                                                                                  \
         lsp--;                                                                                     \
-        lsp->u.number = (expr);                                                                    \
-        lsp->subtype = 0;                                                                          \
+        *lsp = num_value(expr);                                                                    \
     } while (0)
-#define RING_FIX(instr) (previous_instruction[ring ? ring - 1 : TRACE_RING_SIZE - 1] = (instr))
+#define RING_FIX(what) (trace_ring[(ring - 1) & (TRACE_RING_SLOTS - 1)].instr = static_cast<int16_t>(what))
 
     DISPATCH();
 
 bad_stack:
     SYNC();
-    fatal("Bad stack after evaluation. Instruction %d\n", op);
+    fatal("Bad stack after evaluation. Instruction %d\n", trace_ring[(ring - 1) & (TRACE_RING_SLOTS - 1)].instr);
 
 trace_exec:
     SYNC();
-    if (trace_test(TRACE_EXEC)) do_trace("Exec ", query_instr_name(op), "\n");
+    if (trace_test(TRACE_EXEC)) do_trace("Exec ", query_instr_name(lpc[-1]), "\n");
     LOAD();
     if (UNLIKELY(--lcost <= 0)) goto out_of_budget;
-    goto *dispatch[op];
+    goto *dispatch[lpc[-1]];
 
 out_of_budget:
     SYNC();
@@ -375,11 +402,11 @@ out_of_budget:
 
 L_BAD:
     SYNC();
-    fatal("Undefined instruction %s (%d)\n", query_instr_name(op), op);
+    fatal("Undefined instruction %s (%d)\n", query_instr_name(lpc[-1]), lpc[-1]);
 
     // ---- Efuns ----
 L_EFUN:
-    efun = op;
+    efun = lpc[-1];
     nargs = 1;
     nchecked = 1;
     goto call_efun;
@@ -462,14 +489,11 @@ L_F_PUSH: {
                 fatal("string %d out of range in F_STRING!\n", idx);
             }
             lsp++;
-            lsp->type = T_STRING;
-            lsp->subtype = STRING_SHARED;
-            lsp->u.string = ref_string(current_prog->strings[idx]);
+            *lsp = svalue_t{T_STRING, STRING_SHARED, 0, {.string = ref_string(current_prog->strings[idx])}};
             break;
         case PUSH_NUMBER:
             lsp++;
-            *lsp = const0;
-            lsp->u.number = idx;
+            *lsp = num_value(idx);
             break;
         case PUSH_GLOBAL: {
             svalue_t *v = GLOBAL(idx);
@@ -485,43 +509,37 @@ L_F_PUSH: {
         }
         }
     }
-    DISPATCH();
+    DISPATCH_NOCHECK();
 }
 
 L_F_SHORT_INT:
     CHECK_PUSH(1);
     lsp++;
-    *lsp = const0;
-    lsp->u.number = rdi16(lpc);
+    *lsp = num_value(rdi16(lpc));
     lpc += 2;
-    DISPATCH();
+    DISPATCH_NOCHECK();
 L_F_NUMBER:
     CHECK_PUSH(1);
     lsp++;
-    *lsp = const0;
-    lsp->u.number = rd32(lpc);
+    *lsp = num_value(rd32(lpc));
     lpc += 4;
-    DISPATCH();
+    DISPATCH_NOCHECK();
 L_F_REAL:
     CHECK_PUSH(1);
     lsp++;
-    lsp->type = T_REAL;
-    lsp->subtype = 0;
-    lsp->u.real = rdf32(lpc);
+    *lsp = svalue_t{T_REAL, 0, 0, {.real = rdf32(lpc)}};
     lpc += 4;
-    DISPATCH();
+    DISPATCH_NOCHECK();
 L_F_BYTE:
     CHECK_PUSH(1);
     lsp++;
-    *lsp = const0;
-    lsp->u.number = *lpc++;
-    DISPATCH();
+    *lsp = num_value(*lpc++);
+    DISPATCH_NOCHECK();
 L_F_NBYTE:
     CHECK_PUSH(1);
     lsp++;
-    *lsp = const0;
-    lsp->u.number = -static_cast<int32_t>(*lpc++);
-    DISPATCH();
+    *lsp = num_value(-static_cast<int32_t>(*lpc++));
+    DISPATCH_NOCHECK();
 L_F_STRING:
     str_idx = rd16(lpc);
     lpc += 2;
@@ -535,18 +553,16 @@ push_program_string:
     }
     CHECK_PUSH(1);
     lsp++;
-    lsp->type = T_STRING;
-    lsp->subtype = STRING_SHARED;
-    lsp->u.string = ref_string(current_prog->strings[str_idx]);
-    DISPATCH();
+    *lsp = svalue_t{T_STRING, STRING_SHARED, 0, {.string = ref_string(current_prog->strings[str_idx])}};
+    DISPATCH_NOCHECK();
 L_F_CONST0:
     CHECK_PUSH(1);
     *++lsp = const0;
-    DISPATCH();
+    DISPATCH_NOCHECK();
 L_F_CONST1:
     CHECK_PUSH(1);
     *++lsp = const1;
-    DISPATCH();
+    DISPATCH_NOCHECK();
 
 L_F_AGGREGATE: {
     int n = rd16(lpc) + num_varargs;
@@ -557,9 +573,7 @@ L_F_AGGREGATE: {
     if (n) memcpy(static_cast<void *>(a->item), lsp - n + 1, n * sizeof(svalue_t));
     lsp -= n;
     lsp++;
-    lsp->type = T_ARRAY;
-    lsp->subtype = 0;
-    lsp->u.arr = a;
+    *lsp = svalue_t{T_ARRAY, 0, 0, {.arr = a}};
     DISPATCH();
 }
 L_F_AGGREGATE_ASSOC: {
@@ -571,9 +585,7 @@ L_F_AGGREGATE_ASSOC: {
     LOAD();
     lsp -= n;
     lsp++;
-    lsp->type = T_MAPPING;
-    lsp->subtype = 0;
-    lsp->u.map = m;
+    *lsp = svalue_t{T_MAPPING, 0, 0, {.map = m}};
     DISPATCH();
 }
 
@@ -610,7 +622,7 @@ L_F_BRANCH_WHEN_NON_ZERO:
     DISPATCH();
 L_F_BRANCH:
     BRANCH_FWD();
-    DISPATCH();
+    DISPATCH_NOCHECK();
 L_F_BBRANCH_WHEN_ZERO:
     if (lsp->type == T_NUMBER) {
         lsp--;
@@ -639,7 +651,7 @@ L_F_BBRANCH_WHEN_NON_ZERO:
     DISPATCH();
 L_F_BBRANCH:
     BRANCH_BACK();
-    DISPATCH();
+    DISPATCH_NOCHECK();
 
 #define COMPARE_BRANCH(cmp, slow, take)                                                            \
     do {                                                                                           \
@@ -695,7 +707,7 @@ L_F_LOOP_COND_LOCAL: {
         BRANCH_BACK();
     else
         lpc += 2;
-    DISPATCH();
+    DISPATCH_NOCHECK();
 }
 L_F_LOOP_COND_NUMBER: {
     svalue_t *a = lfp + lpc[0];
@@ -710,13 +722,12 @@ L_F_LOOP_COND_NUMBER: {
         BRANCH_BACK();
     else
         lpc += 2;
-    DISPATCH();
+    DISPATCH_NOCHECK();
 }
 L_F_LOOP_INCR: {
     svalue_t *a = lfp + *lpc++;
     if (LIKELY(a->type == T_NUMBER)) {
-        a->u.number = wrap_add(a->u.number, 1);
-        a->subtype = 0;
+        *a = num_value(wrap_add(a->u.number, 1));
     } else if (a->type == T_REAL) {
         a->u.real += 1.0f;
     } else {
@@ -732,15 +743,14 @@ L_F_LOOP_INCR: {
         lpc++;
         goto L_F_LOOP_COND_NUMBER;
     }
-    DISPATCH();
+    DISPATCH_NOCHECK();
 }
 L_F_WHILE_DEC: {
     svalue_t *a = lfp + *lpc++;
     int32_t old;
     if (LIKELY(a->type == T_NUMBER)) {
         old = a->u.number;
-        a->u.number = wrap_sub(old, 1);
-        a->subtype = 0;
+        *a = num_value(wrap_sub(old, 1));
     } else if (a->type == T_REAL) {
         old = float_to_int(a->u.real);
         a->u.real -= 1.0f;
@@ -752,7 +762,7 @@ L_F_WHILE_DEC: {
         BRANCH_BACK();
     else
         lpc += 2;
-    DISPATCH();
+    DISPATCH_NOCHECK();
 }
 
 L_F_LOR:
@@ -792,13 +802,11 @@ L_F_TIME_EXPRESSION: {
     long s, us;
     get_usec_clock(&s, &us);
     lsp++;
-    *lsp = const0;
-    lsp->u.number = static_cast<int32_t>(s);
+    *lsp = num_value(static_cast<int32_t>(s));
     lsp++;
-    *lsp = const0;
-    lsp->u.number = static_cast<int32_t>(us);
+    *lsp = num_value(static_cast<int32_t>(us));
     stack_in_use_as_temporary++;
-    DISPATCH();
+    DISPATCH_NOCHECK();
 }
 L_F_END_TIME_EXPRESSION: {
     long s, us;
@@ -806,9 +814,8 @@ L_F_END_TIME_EXPRESSION: {
     uint32_t then_us = static_cast<uint32_t>(lsp->u.number);
     uint32_t then_s = static_cast<uint32_t>(lsp[-1].u.number);
     lsp--;
-    *lsp = const0;
-    lsp->u.number = static_cast<int32_t>((static_cast<uint32_t>(s) - then_s) * 1000000u +
-                                         static_cast<uint32_t>(us) - then_us);
+    *lsp = num_value(static_cast<int32_t>((static_cast<uint32_t>(s) - then_s) * 1000000u +
+                                          static_cast<uint32_t>(us) - then_us));
     stack_in_use_as_temporary--;
     DISPATCH();
 }
@@ -836,6 +843,45 @@ L_F_CALL: {
     if (UNLIKELY(flags & (FUNC_UNDEFINED | FUNC_PROTOTYPE))) {
         SYNC();
         error("Undefined function called: %s\n", function_name(prog, index));
+    }
+    if (LIKELY(!(flags & (FUNC_INHERITED | FUNC_TRUE_VARARGS)))) {
+        // An own function of the object's program: the frame is made here.
+        int table_index = index - static_cast<int>(prog->last_inherited);
+        function_t *funp = &prog->function_table[table_index];
+        if (LIKELY(n == funp->num_arg && csp != &control_stack[CONTROL_STACK_SIZE - 1])) {
+            int nl = funp->num_local;
+            CHECK_PUSH(nl);
+            control_stack_t *c = ++csp;
+            c->framekind = FRAME_FUNCTION;
+            c->ob = current_object;
+            c->prev_ob = previous_ob;
+            c->prog = current_prog;
+            c->pc = lpc;
+            c->fp = lfp;
+            c->function_index_offset = function_index_offset;
+            c->variable_index_offset = variable_index_offset;
+            c->caller_type = caller_type;
+            c->num_local_variables = n + nl;
+            c->fr.table_index = table_index;
+            c->entry_time = profile_clock();
+            funp->calls++;
+            current_prog = prog;
+            caller_type = ORIGIN_LOCAL;
+            function_index_offset = 0;
+            variable_index_offset = 0;
+            for (int i = 0; i < nl; i++) *++lsp = const0u;
+            lfp = lsp - (n + nl) + 1;
+            fp = lfp;
+            lbase = lsp + 1;
+            tracedepth++;
+            if (UNLIKELY(trace_users)) {
+                SYNC();
+                if (trace_test(TRACE_CALL)) do_trace_call(funp);
+                LOAD();
+            }
+            lpc = prog->program + funp->address;
+            DISPATCH_NOCHECK();
+        }
     }
     SYNC();
     push_control_stack(FRAME_FUNCTION);
@@ -890,21 +936,43 @@ do_return: {
         return_from_catch_frame();
         return;
     }
-    int kind = csp->framekind & ~FRAME_RETURNED_FROM_CATCH;
+    control_stack_t *c = csp;
+    int kind = c->framekind & ~FRAME_RETURNED_FROM_CATCH;
     // References made by this frame die with it.
-    if (UNLIKELY(global_ref_list && global_ref_list->csp >= csp)) OUT_OF_LINE(kill_refs_above(csp - 1));
-    svalue_t rv = *lsp;
+    if (UNLIKELY(global_ref_list && global_ref_list->csp >= c)) OUT_OF_LINE(kill_refs_above(c - 1));
+    svalue_t rv;
+    copy_slot(&rv, lsp);
     for (svalue_t *v = lsp - 1; v >= lfp; v--)
         if (v->type & FREE_MASK) int_free_svalue(v, "F_RETURN");
-    *lfp = rv;
+    copy_slot(lfp, &rv);
     lsp = lfp;
-    if ((kind & FRAME_MASK) == FRAME_FUNCTION) tracedepth--;
+    if ((kind & FRAME_MASK) == FRAME_FUNCTION) {
+        tracedepth--;
+        // The function's profile, as pop_control_stack keeps it.
+        uint32_t dt = profile_usecs(profile_clock()) - profile_usecs(c->entry_time);
+        current_prog->function_table[c->fr.table_index].self += dt;
+        if (c != control_stack && ((c - 1)->framekind & FRAME_MASK) == FRAME_FUNCTION)
+            c->prog->function_table[(c - 1)->fr.table_index].children += dt;
+    }
     if (UNLIKELY(trace_users)) {
         SYNC();
         if (trace_test(TRACE_RETURN)) do_trace_return(sp);
     }
-    OUT_OF_LINE(pop_control_stack());
-    if (kind & FRAME_EXTERNAL) return;
+    current_object = c->ob;
+    previous_ob = c->prev_ob;
+    current_prog = c->prog;
+    lpc = c->pc;
+    lfp = c->fp;
+    fp = lfp;
+    function_index_offset = c->function_index_offset;
+    variable_index_offset = c->variable_index_offset;
+    caller_type = c->caller_type;
+    csp = c - 1;
+    if (kind & FRAME_EXTERNAL) {
+        SYNC();
+        return;
+    }
+    lbase = lfp + csp->num_local_variables;
     DISPATCH();
 }
 
@@ -932,34 +1000,33 @@ L_F_GT:
 #undef COMPARE
 
     // ---- Increments ----
-#define INCDEC(delta, result)                                                                      \
+#define INCDEC(opcode, delta, result)                                                              \
     do {                                                                                           \
         if (LIKELY(lsp->type == T_LVALUE && lsp->u.lvalue->type == T_NUMBER)) {                    \
             svalue_t *t_ = lsp->u.lvalue;                                                          \
             int32_t old_ = t_->u.number;                                                           \
             int32_t new_ = wrap_add(old_, (delta));                                                \
             (void)new_;                                                                            \
-            t_->u.number = new_;                                                                   \
-            t_->subtype = 0;                                                                       \
+            *t_ = num_value(new_);                                                                 \
             result;                                                                                \
             release_lvalue_temporaries();                                                          \
         } else {                                                                                   \
-            OUT_OF_LINE(incdec_slow(op));                                                          \
+            OUT_OF_LINE(incdec_slow(opcode));                                                      \
         }                                                                                          \
         DISPATCH();                                                                                \
     } while (0)
 L_F_INC:
-    INCDEC(1, lsp--);
+    INCDEC(F_INC, 1, lsp--);
 L_F_DEC:
-    INCDEC(-1, lsp--);
+    INCDEC(F_DEC, -1, lsp--);
 L_F_PRE_INC:
-    INCDEC(1, (*lsp = const0, lsp->u.number = new_));
+    INCDEC(F_PRE_INC, 1, *lsp = num_value(new_));
 L_F_POST_INC:
-    INCDEC(1, (*lsp = const0, lsp->u.number = old_));
+    INCDEC(F_POST_INC, 1, *lsp = num_value(old_));
 L_F_PRE_DEC:
-    INCDEC(-1, (*lsp = const0, lsp->u.number = new_));
+    INCDEC(F_PRE_DEC, -1, *lsp = num_value(new_));
 L_F_POST_DEC:
-    INCDEC(-1, (*lsp = const0, lsp->u.number = old_));
+    INCDEC(F_POST_DEC, -1, *lsp = num_value(old_));
 #undef INCDEC
 
     // ---- Variables ----
@@ -971,13 +1038,13 @@ L_F_TRANSFER_LOCAL: {
         OUT_OF_LINE(free_object(v->u.ob, "F_TRANSFER_LOCAL"));
         *v = const0u;
         *lsp = const0u;
-        DISPATCH();
+        DISPATCH_NOCHECK();
     }
     *lsp = *v;
     lsp->type &= ~T_FREED;
     // The stack takes the reference; the local keeps the bits but owns nothing.
     if (v->type & (T_STRING | T_REFED)) v->type |= T_FREED;
-    DISPATCH();
+    DISPATCH_NOCHECK();
 }
 L_F_MAKE_REF: {
     int producer = *lpc++;
@@ -994,33 +1061,33 @@ L_F_LOCAL: {
     CHECK_PUSH(1);
     lsp++;
     if (LIKELY(v->type == T_NUMBER))
-        *lsp = *v;
+        copy_slot(lsp, v);
     else
         copy_variable(lsp, v, "F_LOCAL");
-    DISPATCH();
+    DISPATCH_NOCHECK();
 }
 L_F_LOCAL_LVALUE:
     CHECK_PUSH(1);
     lsp++;
-    lsp->type = T_LVALUE;
-    lsp->subtype = 0;
-    lsp->u.lvalue = LOCAL(*lpc++);
-    DISPATCH();
+    *lsp = svalue_t{T_LVALUE, 0, 0, {.lvalue = LOCAL(*lpc++)}};
+    DISPATCH_NOCHECK();
 L_F_REF:
-L_F_REF_LVALUE: {
+    variant = false;
+    goto ref_common;
+L_F_REF_LVALUE:
+    variant = true;
+ref_common: {
     svalue_t *l = LOCAL(*lpc++);
     svalue_t *target;
     if (UNLIKELY(l->type != T_REF || !(target = l->u.ref->lvalue) || target->type == T_LVALUE_BYTE)) {
         // Errors, dead references and characters.
-        OUT_OF_LINE(op == F_REF ? push_ref_value(l) : push_ref_lvalue(l));
+        OUT_OF_LINE(variant ? push_ref_lvalue(l) : push_ref_value(l));
         DISPATCH();
     }
     CHECK_PUSH(1);
     lsp++;
-    if (op == F_REF_LVALUE) {
-        lsp->type = T_LVALUE;
-        lsp->subtype = 0;
-        lsp->u.lvalue = target;
+    if (variant) {
+        *lsp = svalue_t{T_LVALUE, 0, 0, {.lvalue = target}};
     } else {
         copy_variable(lsp, target, "F_REF");
     }
@@ -1031,17 +1098,19 @@ L_F_GLOBAL: {
     CHECK_PUSH(1);
     lsp++;
     copy_variable(lsp, v, "F_GLOBAL");
-    DISPATCH();
+    DISPATCH_NOCHECK();
 }
 L_F_GLOBAL_LVALUE:
     CHECK_PUSH(1);
     lsp++;
-    lsp->type = T_LVALUE;
-    lsp->subtype = 0;
-    lsp->u.lvalue = GLOBAL(*lpc++);
-    DISPATCH();
+    *lsp = svalue_t{T_LVALUE, 0, 0, {.lvalue = GLOBAL(*lpc++)}};
+    DISPATCH_NOCHECK();
 L_F_MEMBER:
-L_F_MEMBER_LVALUE: {
+    variant = false;
+    goto member_common;
+L_F_MEMBER_LVALUE:
+    variant = true;
+member_common: {
     int m = *lpc++;
     if (UNLIKELY(lsp->type != T_CLASS)) {
         SYNC();
@@ -1053,13 +1122,11 @@ L_F_MEMBER_LVALUE: {
         error("Class has no corresponding member.\n");
     }
     svalue_t *e = &cls->item[m];
-    if (op == F_MEMBER_LVALUE) {
+    if (variant) {
         lv_owner = *lsp;
         SYNC();
         drop_container_for_lvalue(lsp);
-        lsp->type = T_LVALUE;
-        lsp->subtype = 0;
-        lsp->u.lvalue = e;
+        *lsp = svalue_t{T_LVALUE, 0, 0, {.lvalue = e}};
         DISPATCH();
     }
     svalue_t tmp;
@@ -1128,12 +1195,15 @@ L_F_RE_RANGE:
 
     // ---- Compound assignments ----
 L_F_ADD_EQ:
+    variant = false;
+    goto add_eq_common;
 L_F_VOID_ADD_EQ:
+    variant = true;
+add_eq_common:
     if (LIKELY(lsp->type == T_LVALUE && lsp->u.lvalue->type == T_NUMBER && lsp[-1].type == T_NUMBER)) {
         svalue_t *t = lsp->u.lvalue;
-        t->u.number = wrap_add(t->u.number, lsp[-1].u.number);
-        t->subtype = 0;
-        if (op == F_VOID_ADD_EQ) {
+        *t = num_value(wrap_add(t->u.number, lsp[-1].u.number));
+        if (variant) {
             lsp -= 2;
         } else {
             lsp--;
@@ -1142,13 +1212,12 @@ L_F_VOID_ADD_EQ:
         release_lvalue_temporaries();
         DISPATCH();
     }
-    OUT_OF_LINE(f_add_eq(op == F_VOID_ADD_EQ));
+    OUT_OF_LINE(f_add_eq(variant));
     DISPATCH();
 L_F_SUB_EQ:
     if (LIKELY(lsp->type == T_LVALUE && lsp->u.lvalue->type == T_NUMBER && lsp[-1].type == T_NUMBER)) {
         svalue_t *t = lsp->u.lvalue;
-        t->u.number = wrap_sub(t->u.number, lsp[-1].u.number);
-        t->subtype = 0;
+        *t = num_value(wrap_sub(t->u.number, lsp[-1].u.number));
         lsp--;
         *lsp = *t;
         release_lvalue_temporaries();
@@ -1224,7 +1293,7 @@ L_F_VOID_ASSIGN_LOCAL: {
     lsp--;
     if (UNLIKELY(lsp[1].type == T_INVALID)) DISPATCH();
     if (v->type & FREE_MASK) OUT_OF_LINE(int_free_svalue(v, "F_VOID_ASSIGN_LOCAL"));
-    *v = lsp[1];
+    copy_slot(v, &lsp[1]);
     DISPATCH();
 }
 
@@ -1302,28 +1371,25 @@ L_F_RSH:
     DISPATCH();
 L_F_NOT:
     if (LIKELY(lsp->type == T_NUMBER)) {
-        lsp->u.number = lsp->u.number == 0;
-        lsp->subtype = 0;
+        *lsp = num_value(lsp->u.number == 0);
     } else {
         OUT_OF_LINE(f_not());
     }
-    DISPATCH();
+    DISPATCH_NOCHECK();
 L_F_NEGATE:
     if (LIKELY(lsp->type == T_NUMBER)) {
-        lsp->u.number = wrap_sub(0, lsp->u.number);
-        lsp->subtype = 0;
+        *lsp = num_value(wrap_sub(0, lsp->u.number));
     } else {
         OUT_OF_LINE(f_negate());
     }
-    DISPATCH();
+    DISPATCH_NOCHECK();
 L_F_COMPL:
     if (LIKELY(lsp->type == T_NUMBER)) {
-        lsp->u.number = ~lsp->u.number;
-        lsp->subtype = 0;
+        *lsp = num_value(~lsp->u.number);
     } else {
         OUT_OF_LINE(f_compl());
     }
-    DISPATCH();
+    DISPATCH_NOCHECK();
 
     // ---- Function pointers, simul_efuns, classes, sscanf ----
 L_F_FUNCTION_CONSTRUCTOR:
@@ -1344,19 +1410,21 @@ L_F_PARSE_COMMAND:
     OUT_OF_LINE(f_parse_command());
     DISPATCH();
 L_F_NEW_CLASS:
-L_F_NEW_EMPTY_CLASS: {
+    variant = true;
+    goto new_class_common;
+L_F_NEW_EMPTY_CLASS:
+    variant = false;
+new_class_common: {
     int idx = *lpc++;
     if (UNLIKELY(idx >= static_cast<int>(current_prog->num_classes))) {
         SYNC();
         fatal("Illegal class index %d\n", idx);
     }
     array_t *cls;
-    OUT_OF_LINE(cls = allocate_class(&current_prog->classes[idx], op == F_NEW_CLASS));
+    OUT_OF_LINE(cls = allocate_class(&current_prog->classes[idx], variant));
     CHECK_PUSH(1);
     lsp++;
-    lsp->type = T_CLASS;
-    lsp->subtype = 0;
-    lsp->u.arr = cls;
+    *lsp = svalue_t{T_CLASS, 0, 0, {.arr = cls}};
     DISPATCH();
 }
 L_F_EXPAND_VARARGS: {
@@ -1370,6 +1438,7 @@ L_F_EXPAND_VARARGS: {
 #undef CHECK_PUSH
 #undef POLL_BUDGET
 #undef DISPATCH
+#undef DISPATCH_NOCHECK
 #undef LOCAL
 #undef GLOBAL
 #undef BRANCH_FWD

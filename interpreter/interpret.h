@@ -22,12 +22,19 @@ constexpr int TRACE_OBJNAME = 0x80;
 // is 0 every trace test is this one load.
 extern int trace_users;
 
-// The ring of the last 60 instructions, for post-mortem dumps.
+// The ring of recent instructions, for post-mortem dumps: for each, its
+// address, its instruction number (for a prefixed efun the efun) and the
+// stack depth above the frame's locals. The dump shows the newest 60; the
+// ring has 64 slots so that stepping it is a mask.
 constexpr int TRACE_RING_SIZE = 60;
-extern int previous_instruction[TRACE_RING_SIZE];
-extern const unsigned char *previous_pc[TRACE_RING_SIZE];
-extern int stack_size[TRACE_RING_SIZE];
-extern int last;
+constexpr int TRACE_RING_SLOTS = 64;
+struct ring_entry_t {
+    const unsigned char *pc;
+    int16_t instr;
+    int16_t depth;
+};
+extern ring_entry_t trace_ring[TRACE_RING_SLOTS];
+extern int last; // the next slot to write
 
 // The efun functions the interpreter calls, entry opcode - EFUN_BASE: the
 // entries of efun_table (tests put a table of their own in its place).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct svalue_s;
 
@@ -55,8 +56,12 @@ constexpr int BASE_CONFIG_INT = 15;
 
 extern char *config_str[NUM_CONFIG_STRS];
 extern int32_t config_int[NUM_CONFIG_INTS];
-inline const char *CONFIG_STR(int slot) { return config_str[slot]; }
-inline int32_t CONFIG_INT(int slot) { return config_int[slot - BASE_CONFIG_INT]; }
+inline const char *CONFIG_STR(int slot) {
+    return config_str[slot];
+}
+inline int32_t CONFIG_INT(int slot) {
+    return config_int[slot - BASE_CONFIG_INT];
+}
 
 constexpr int PORT_TELNET = 1;
 constexpr int PORT_BINARY = 2;
@@ -78,6 +83,23 @@ extern int time_to_clean_up;
 extern int time_to_swap;
 extern int reserved_size;
 
+// Sets every slot to 0 (strings to null, releasing earlier copies).
 void config_init();
+// Reads the configuration file and fills the slots and the external ports;
+// exits with EXIT_STARTUP_ERROR on a missing, bad or out-of-range setting.
 void set_defaults(const char *path);
+// Reads the kept lines of file (not comments, not empty lines) into the
+// text buffer that scan_config_line searches; exits on an over-long line.
+void read_config_file(FILE *file);
+// Finds the value of one key: pattern is the key text, " : " and "%[^\n]"
+// (destination: a char buffer of at least CONFIG_VALUE_SIZE) or "%d\n"
+// (destination: an int32_t). required: 1 a missing line exits, -1 warns,
+// 0 is silent. Returns 1 when found.
+int scan_config_line(const char *pattern, void *destination, int required);
+// Releases the text buffer.
+void free_config_text();
+constexpr int CONFIG_VALUE_SIZE = 128;
+
+// Back end of get_config: slots 0..14 as constant strings, 15..38 as
+// numbers; returns 0 for any other slot and leaves result alone.
 int get_config_item(svalue_s *result, int argument);

@@ -30,39 +30,59 @@ inline malloc_block_t *MSTR_BLOCK(const char *s) {
 inline block_t *SHSTR_BLOCK(const char *s) {
     return reinterpret_cast<block_t *>(const_cast<char *>(s)) - 1;
 }
-inline uint32_t COUNTED_STRLEN(const char *s) { return MSTR_BLOCK(s)->size; }
-inline uint32_t &COUNTED_REF(const char *s) { return MSTR_BLOCK(s)->ref; }
+inline uint32_t COUNTED_STRLEN(const char *s) {
+    return MSTR_BLOCK(s)->size;
+}
+inline uint32_t &COUNTED_REF(const char *s) {
+    return MSTR_BLOCK(s)->ref;
+}
 
-// Statistics reported by the status efuns.
+// Statistics reported by the status efuns. Every holder of a counted string,
+// permanent ones included, counts one reference and size+1 bytes.
 extern int32_t allocd_strings, allocd_bytes;
 extern int32_t num_distinct_strings, bytes_distinct_strings;
 extern int32_t overhead_bytes, search_len, num_str_searches;
 
 constexpr int LARGEST_PRINTABLE_STRING = 8192;
 
+// Pearson-style hash of at most the first maxn characters of s.
 uint32_t whashstr(const char *s, int maxn);
 
+// Sizes the shared-string table from the configuration; entries made before
+// (the table starts with one chain) move into the new table.
 void init_strings();
 char *findstring(const char *s);
 char *make_shared_string(const char *str);
 char *make_shared_string_len(const char *str, size_t len);
-char *ref_string(char *str);
-void free_string(char *str);
-void deallocate_string(char *str);
+char *ref_string(const char *str);
+void free_string(const char *str);
+void deallocate_string(const char *str);
 int add_string_status(outbuffer_t *out, int verbose);
 
+// A new malloced counted string of size characters (text not filled in;
+// the byte after it is NUL), with one reference.
 char *int_new_string(size_t size);
 char *extend_string(char *str, size_t len);
 char *int_string_copy(const char *str);
 char *int_string_unlink(const char *str);
 char *int_alloc_cstring(const char *str);
-void free_malloc_string(char *str); // drops one reference of a malloced string
+void free_malloc_string(const char *str); // drops one reference of a malloced string
+// Frees a malloced string that must have exactly one holder.
+void FREE_MSTR(const char *str);
+
+// A new holder of a counted string (either kind): raises its count unless it
+// is permanent, and counts the reference in the statistics.
+void add_string_holder(const char *str);
+// A holder of a counted string of the given subtype lets go of it; the text is
+// freed with its last holder. Constant strings are ignored.
+void release_string(const char *str, int subtype);
 
 void free_string_svalue(svalue_s *v);
 void unlink_string_svalue(svalue_s *s);
 // Length of a string value of any kind.
 size_t SVALUE_STRLEN(const svalue_s *s);
 
+// Bounded copies: never write at or beyond limit; return the terminating NUL.
 char *strput(char *x, char *limit, const char *y);
 char *strput_int(char *x, char *limit, int num);
 void check_legal_string(const char *s);

@@ -97,11 +97,20 @@ extern svalue_t const0u;
 void init_constant_values();
 
 // Copying and releasing (ownership: every slot holding a counted value owns
-// exactly one reference).
+// exactly one reference). A released slot is marked T_FREED with the tag of
+// the releasing caller; releasing it again is fatal.
 void assign_svalue_no_free(svalue_t *to, const svalue_t *from);
 void assign_svalue(svalue_t *dest, const svalue_t *v);
 void int_free_svalue(svalue_t *v, const char *tag);
-inline void free_svalue(svalue_t *v, const char *tag) { int_free_svalue(v, tag); }
+// The same, with the values that own nothing handled in line.
+inline void free_svalue(svalue_t *v, const char *tag) {
+    if (v->type & (T_STRING | T_REFED | T_ERROR_HANDLER | T_FREED)) {
+        int_free_svalue(v, tag);
+    } else {
+        v->type = T_FREED;
+        v->u.string = tag;
+    }
+}
 void free_some_svalues(svalue_t *v, int num);
 void check_for_destr(array_t *v);
 

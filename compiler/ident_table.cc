@@ -247,6 +247,7 @@ void free_unused_identifiers() {
 }
 
 void init_identifiers() {
+    if (ident_hash_table) return; // built once; the efun rows are edited in place
     init_instrs();
     ident_hash_table = static_cast<ident_hash_elem_t **>(xcalloc(IDENT_HASH_SIZE, sizeof(ident_hash_elem_t *)));
     ident_hash_head = static_cast<ident_hash_elem_t **>(xcalloc(IDENT_HASH_SIZE, sizeof(ident_hash_elem_t *)));

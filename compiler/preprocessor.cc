@@ -24,6 +24,7 @@
 #include "driver/config.h"
 #include "driver/debug_log.h"
 #include "driver/errors.h"
+#include "driver/startup.h"
 #include "driver/xalloc.h"
 #include "grammar.tab.h"
 #include "interpreter/stralloc.h"
@@ -242,12 +243,6 @@ std::string_view trim(std::string_view s) {
 // Messages
 // ===================================================================
 
-void errorf(const char *fmt, const char *arg) {
-    char buf[1200];
-    snprintf(buf, sizeof buf, fmt, arg);
-    yyerror(buf);
-}
-
 void warnf(const char *fmt, const char *arg) {
     char buf[1200];
     snprintf(buf, sizeof buf, fmt, arg);
@@ -294,22 +289,30 @@ void refill_buffer() {
         if (outp > last_nl) outp = last_nl;
         return;
     }
-    relocate_input(FRONT_ROOM, CHUNK);
-    size_t n = read_chunk(in.fd, in.end, CHUNK);
-    in.end += n;
-    if (n < CHUNK) {
-        *in.end = END_OF_BUFFER;
-        last_nl = in.end++;
-        in.eof = true;
-        return;
+    // The partial line after last_nl is shorter than a chunk; up to two
+    // chunks more are read to find the end of a long line.
+    relocate_input(FRONT_ROOM, 2 * CHUNK + 1);
+    for (;;) {
+        size_t n = read_chunk(in.fd, in.end, CHUNK);
+        unsigned char *chunk = in.end;
+        in.end += n;
+        if (n < CHUNK) {
+            *in.end = END_OF_BUFFER;
+            last_nl = in.end++;
+            in.eof = true;
+            return;
+        }
+        if (auto *nl = static_cast<unsigned char *>(memrchr(chunk, '\n', n))) {
+            last_nl = nl;
+            return;
+        }
+        if (static_cast<size_t>(in.end - outp) >= 2 * CHUNK) {
+            lexerror("Line too long.");
+            in.end[-1] = '\n';
+            last_nl = in.end - 1;
+            return;
+        }
     }
-    auto *nl = static_cast<unsigned char *>(memrchr(outp, '\n', static_cast<size_t>(in.end - outp)));
-    if (!nl) {
-        lexerror("Line too long.");
-        in.end[-1] = '\n';
-        nl = in.end - 1;
-    }
-    last_nl = nl;
 }
 
 void add_input(const char *text, size_t len) {

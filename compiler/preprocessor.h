@@ -36,13 +36,6 @@ struct defn_s {
 };
 typedef struct defn_s defn_t;
 
-// One -D flag of the command line (text after "-D", not copied).
-struct vyn_predef_t {
-    char *flag;
-    vyn_predef_t *next;
-};
-extern vyn_predef_t *vyn_predefs;
-
 // Read position and the last newline of the buffered data: the lexer reads
 // freely up to and including last_nl and calls refill_buffer past it.
 extern unsigned char *outp;

@@ -947,6 +947,12 @@ std::string_view directive_word(const unsigned char *p) {
 // Skips lines up to the #else, #elif or #endif of the current level and
 // leaves the read position at its "#".
 void skip_to_else() {
+    // The directive's own newline is counted when it is put back; count it
+    // meanwhile so that messages of the skip name the right line.
+    current_line++;
+    struct restore_line {
+        ~restore_line() { current_line--; }
+    } restore;
     int level = 0;
     for (;;) {
         if (at_end_mark()) {

@@ -191,7 +191,7 @@ inline int defn_bucket(const char *name) { return whashstr(name, 10) & (DEFHASH 
 
 char *copy_text(std::string_view s) {
     auto *p = static_cast<char *>(xalloc(s.size() + 1));
-    memcpy(p, s.data(), s.size());
+    if (!s.empty()) memcpy(p, s.data(), s.size());
     p[s.size()] = 0;
     return p;
 }

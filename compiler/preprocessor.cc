@@ -855,9 +855,22 @@ int32_t cond_number(int first) {
 
 int32_t cond_expr(int min_priority);
 
+// Parentheses and unary operators nest by recursion; macros could feed
+// any number of them, so the depth is bounded.
+constexpr int MAX_COND_NESTING = 1000;
+int cond_depth;
+
 int32_t cond_operand() {
     int c = next_nonblank();
     if (cond_failed) return 0;
+    struct depth_guard {
+        depth_guard() { cond_depth++; }
+        ~depth_guard() { cond_depth--; }
+    } guard;
+    if (cond_depth > MAX_COND_NESTING) {
+        cond_lexerror("#if expression nested too deep");
+        return 0;
+    }
     switch (c) {
     case 0:
         cond_lexerror("missing expression in #if");
@@ -922,6 +935,7 @@ bool eval_condition(const char *arg, bool elif) {
     add_input(text.data(), text.size());
     if (lex_fatal) return false;
     cond_failed = false;
+    cond_depth = 0;
     int32_t v = cond_expr(1);
     if (!cond_failed) {
         while (is_blank(*outp)) outp++;

@@ -42,11 +42,18 @@ inline void init_front_end() {
     done = true;
     init_strings();
     init_identifiers();
+    // The settings are copied into the macros; other tests own the globals.
     static char mud_name[] = "Test Mud";
+    char *saved_name = config_str[CFG_NAME];
+    int saved_port = external_port[0].port;
+    vyn_predef_t *saved_predefs = vyn_predefs;
     config_str[CFG_NAME] = mud_name;
     external_port[0].port = 4242;
     vyn_predefs = &test_predef_plain;
     add_predefines();
+    config_str[CFG_NAME] = saved_name;
+    external_port[0].port = saved_port;
+    vyn_predefs = saved_predefs;
     static char dirs[] = "/inc:sys/include";
     set_inc_list(dirs);
 }

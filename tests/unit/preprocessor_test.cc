@@ -281,6 +281,13 @@ TEST_F(Preprocessor, IfExpressionErrors) {
     }
     lexed_t r = lex("#if 0\n#elif 1 2\nyes\n#endif\n");
     EXPECT_EQ(r.messages, "/test.c line 2: Condition too complex in #elif\n");
+
+    // Nesting fed by macros is bounded instead of exhausting the stack.
+    r = lex("#define P " + std::string(900, '(') + "\n#if P P P P P P P P P P P P 1\n#endif\n");
+    EXPECT_EQ(r.messages, "/test.c line 2: #if expression nested too deep\n");
+    r = lex("#if " + std::string(899, '!') + "0\nyes\n#endif\n");
+    EXPECT_EQ(r.text, "yes");
+    EXPECT_EQ(r.messages, "");
 }
 
 TEST_F(Preprocessor, ConditionalBranches) {

@@ -1,6 +1,6 @@
-// The preprocessor: input buffers, directives, macros and their expansion,
-// conditional compilation with the #if evaluator, includes, pragmas, text
-// blocks, token pasting and the predefined macros.
+// The preprocessor: the input buffers of a compile, directive lines,
+// conditional compilation, includes and their confinement to the mudlib,
+// pragmas and #echo, and the start and end of every compile.
 #include "compiler/preprocessor.h"
 
 #include <fcntl.h>
@@ -17,16 +17,11 @@
 
 #include "compiler/compile_errors.h"
 #include "compiler/compile_files.h"
-#include "compiler/efun_table.h"
-#include "compiler/ident_table.h"
 #include "compiler/lex.h"
-#include "compiler/scratchpad.h"
+#include "compiler/pp_internal.h"
 #include "driver/config.h"
 #include "driver/debug_log.h"
-#include "driver/errors.h"
-#include "driver/startup.h"
 #include "driver/xalloc.h"
-#include "grammar.tab.h"
 #include "interpreter/stralloc.h"
 
 extern int yychar; // the parser's lookahead token
@@ -126,14 +121,6 @@ void relocate_input(size_t front, size_t tail) {
 // The byte 255 end mark stays in the data; the lexer stops on it.
 bool at_end_mark() { return *outp == END_OF_BUFFER; }
 
-// A newline read outside the lexer's own loop: count it and refill when it
-// was the last one buffered.
-void count_newline() {
-    nexpands = 0;
-    current_line++;
-    total_lines++;
-    if (outp > last_nl) refill_buffer();
-}
 
 // ===================================================================
 // Line state of includes and conditionals
@@ -180,74 +167,8 @@ void drop_ifs() {
 }
 
 // ===================================================================
-// Macro table
-// ===================================================================
-
-constexpr int DEFHASH = 64;
-defn_t *defns[DEFHASH];
-bool defines_pending; // the current file's macros must be freed
-
-inline int defn_bucket(const char *name) { return whashstr(name, 10) & (DEFHASH - 1); }
-
-char *copy_text(std::string_view s) {
-    auto *p = static_cast<char *>(xalloc(s.size() + 1));
-    if (!s.empty()) memcpy(p, s.data(), s.size());
-    p[s.size()] = 0;
-    return p;
-}
-
-defn_t *new_defn(std::string_view name, int nargs, std::string_view exps, int flags) {
-    auto *d = static_cast<defn_t *>(xalloc(sizeof(defn_t)));
-    d->name = copy_text(name);
-    d->exps = copy_text(exps);
-    d->flags = flags;
-    d->nargs = nargs;
-    int b = defn_bucket(d->name);
-    d->next = defns[b];
-    defns[b] = d;
-    return d;
-}
-
-void set_body(defn_t *d, int nargs, std::string_view exps) {
-    xfree(d->exps);
-    d->exps = copy_text(exps);
-    d->nargs = nargs;
-}
-
-void free_defines() {
-    for (auto &bucket : defns) {
-        defn_t **pp = &bucket;
-        while (defn_t *d = *pp) {
-            if (d->flags & DEFN_PREDEFINED) {
-                d->flags &= ~DEFN_UNDEFINED;
-                pp = &d->next;
-                continue;
-            }
-            *pp = d->next;
-            xfree(d->name);
-            xfree(d->exps);
-            xfree(d);
-        }
-    }
-    nexpands = 0;
-}
-
-std::string_view trim(std::string_view s) {
-    auto white = [](unsigned char c) { return is_blank(c) || c == '\n'; };
-    while (!s.empty() && white(s.front())) s.remove_prefix(1);
-    while (!s.empty() && white(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-// ===================================================================
 // Messages
 // ===================================================================
-
-void warnf(const char *fmt, const char *arg) {
-    char buf[1200];
-    snprintf(buf, sizeof buf, fmt, arg);
-    yywarn(buf);
-}
 
 // Errors of the global include file end the compile and have no excerpt.
 bool in_global_include;
@@ -261,20 +182,6 @@ void include_error(const char *msg) {
     pragmas &= ~PRAGMA_ERROR_CONTEXT;
     lexerror(msg);
     pragmas = saved;
-}
-
-// ===================================================================
-// Token pasting and the names being expanded
-// ===================================================================
-
-constexpr size_t MAX_PASTED = 1024;
-std::string partial;
-std::vector<std::string> expands;
-
-bool being_expanded(std::string_view name) {
-    for (const auto &e : expands)
-        if (e == name) return true;
-    return false;
 }
 
 } // namespace
@@ -349,602 +256,20 @@ void skip_line() {
     while (*outp != '\n' && *outp != END_OF_BUFFER) outp++;
 }
 
-// ===================================================================
-// Macro expansion
-// ===================================================================
+void count_newline() {
+    nexpands = 0;
+    current_line++;
+    total_lines++;
+    if (outp > last_nl) refill_buffer();
+}
+
+std::string first_word(const char *arg) {
+    const char *p = arg;
+    while (*p && !is_blank(static_cast<unsigned char>(*p))) p++;
+    return std::string(arg, p);
+}
 
 namespace {
-
-// Reads the arguments of a macro call from the input. Comments are skipped,
-// blank runs outside quotes become one blank, and a newline counts as one.
-bool extract_args(std::vector<std::string> &args) {
-    for (;;) {
-        unsigned char c = *outp;
-        if (is_blank(c)) {
-            outp++;
-        } else if (c == '\n') {
-            outp++;
-            count_newline();
-        } else if (c == '/' && outp[1] == '*') {
-            outp += 2;
-            skip_comment();
-            if (lex_fatal) return false;
-        } else if (c == '/' && outp[1] == '/') {
-            skip_line();
-        } else {
-            break;
-        }
-    }
-    if (*outp != '(') {
-        yyerror("Missing '(' in macro call");
-        return false;
-    }
-    outp++;
-    size_t total = 0;
-    int level = 0;
-    bool blank = false;
-    std::string cur;
-    bool any = false; // a separator or a character was seen
-    auto put = [&](char ch) {
-        if (blank && !cur.empty()) cur += ' ';
-        blank = false;
-        cur += ch;
-        any = true;
-        return ++total < 9975;
-    };
-    for (;;) {
-        unsigned char c = *outp;
-        if (c == END_OF_BUFFER || c == 0) {
-            lexerror("Unexpected end of file");
-            return false;
-        }
-        outp++;
-        if (c == '\n') {
-            count_newline();
-            blank = true;
-            continue;
-        }
-        if (is_blank(c)) {
-            blank = true;
-            continue;
-        }
-        if (c == '/' && *outp == '*') {
-            outp++;
-            skip_comment();
-            if (lex_fatal) return false;
-            blank = true;
-            continue;
-        }
-        if (c == '/' && *outp == '/') {
-            skip_line();
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            if (!put(static_cast<char>(c))) break;
-            for (;;) {
-                unsigned char q = *outp;
-                if (q == END_OF_BUFFER || q == 0) {
-                    lexerror("Unexpected end of file");
-                    return false;
-                }
-                if (q == '\n') {
-                    lexerror("Newline in string");
-                    return false;
-                }
-                outp++;
-                cur += static_cast<char>(q);
-                if (++total >= 9975) break;
-                if (q == c) break;
-                if (q == '\\' && *outp != '\n' && *outp != END_OF_BUFFER && *outp != 0) {
-                    cur += static_cast<char>(*outp++);
-                    ++total;
-                }
-            }
-            if (total >= 9975) break;
-            continue;
-        }
-        if (c == '(') {
-            level++;
-        } else if (c == ')' || (c == ',' && level == 0)) {
-            if (c == ')' && level > 0) {
-                level--;
-            } else {
-                if (c == ')' && !any && args.empty()) return true; // "()": no arguments
-                if (args.size() >= MAX_MACRO_ARGS + 1) {
-                    lexerror("Maximum macro argument count exceeded");
-                    return false;
-                }
-                args.push_back(std::move(cur));
-                cur.clear();
-                blank = false;
-                any = true;
-                if (c == ')') return true;
-                continue;
-            }
-        }
-        if (!put(static_cast<char>(c))) break;
-    }
-    lexerror("Macro argument overflow");
-    return false;
-}
-
-bool is_identifier(std::string_view s) {
-    if (s.empty() || !is_ident_start(static_cast<unsigned char>(s[0]))) return false;
-    for (char ch : s)
-        if (!is_ident_char(static_cast<unsigned char>(ch))) return false;
-    return true;
-}
-
-bool count_expansion() {
-    if (nexpands >= MAX_EXPANSIONS_PER_LINE) {
-        lexerror("Too many macro expansions");
-        return false;
-    }
-    nexpands++;
-    return true;
-}
-
-// An argument that as a whole names a macro without parameter list becomes
-// that macro's body, again and again while the result is such a name; the
-// names being expanded are never expanded again, and the chain is cut at a
-// fixed depth so that crafted headers cannot exhaust memory or the stack.
-bool expand_argument(const std::string &arg, std::string &out) {
-    std::string text = arg;
-    size_t pushed = 0;
-    bool ok = true;
-    while (is_identifier(text) && !being_expanded(text)) {
-        defn_t *d = lookup_define(text.c_str());
-        if (!d || d->nargs != -1) break;
-        if (pushed >= MAX_MACRO_NESTING) {
-            lexerror("Too many macro expansions");
-            ok = false;
-            break;
-        }
-        if (!count_expansion()) {
-            ok = false;
-            break;
-        }
-        expands.push_back(text);
-        pushed++;
-        text = d->exps;
-    }
-    expands.resize(expands.size() - pushed);
-    out += text;
-    return ok;
-}
-
-void stringify(const std::string &arg, std::string &out) {
-    out += '"';
-    for (size_t i = 0; i < arg.size(); i++) {
-        char ch = arg[i];
-        if (ch == '"') {
-            out += "\\\"";
-        } else if (ch == '\\' && i + 1 < arg.size()) {
-            out += ch;
-            out += arg[++i];
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-}
-
-inline bool is_mark(const char *p) { return p[0] == '@' && p[1] >= 'A' && p[1] < 'A' + MAX_MACRO_ARGS; }
-
-// Skips optional blanks, "##" and optional blanks; null when there is none.
-const char *skip_paste(const char *p) {
-    const char *q = p;
-    while (is_blank(static_cast<unsigned char>(*q))) q++;
-    if (q[0] != '#' || q[1] != '#') return nullptr;
-    q += 2;
-    while (is_blank(static_cast<unsigned char>(*q))) q++;
-    return q;
-}
-
-// Builds the expansion of a macro with arguments into out.
-bool substitute(const defn_t *d, const std::vector<std::string> &args, std::string &out) {
-    const char *p = d->exps;
-    auto arg_of = [&](const char *mark) -> const std::string & { return args[mark[1] - 'A']; };
-    while (*p) {
-        if (out.size() >= 10000) break;
-        if (p[0] == '@' && p[1] == '@') {
-            out += '@';
-            p += 2;
-        } else if (is_mark(p)) {
-            if (!expand_argument(arg_of(p), out)) return false;
-            p += 2;
-            // Both sides of "##" are parameters: the second joins unexpanded.
-            while (const char *q = skip_paste(p)) {
-                if (!is_mark(q)) break;
-                out += arg_of(q);
-                p = q + 2;
-            }
-            continue;
-        } else if (p[0] == '#' && is_mark(p + 1) && (p == d->exps || p[-1] != '#')) {
-            stringify(arg_of(p + 1), out);
-            p += 3;
-            continue;
-        } else {
-            out += *p++;
-        }
-        // After a plain character, "##" joins the text on both sides; a
-        // parameter directly after it is inserted without expansion.
-        if (const char *q = skip_paste(p)) {
-            p = q;
-            if (is_mark(p)) {
-                out += arg_of(p);
-                p += 2;
-            }
-        }
-    }
-    if (out.size() >= 10000) {
-        lexerror("Macro expansion overflow");
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-defn_t *lookup_definition(const char *name) {
-    for (defn_t *d = defns[defn_bucket(name)]; d; d = d->next)
-        if (strcmp(d->name, name) == 0) return d;
-    return nullptr;
-}
-
-defn_t *lookup_define(const char *name) {
-    defn_t *d = lookup_definition(name);
-    return d && !(d->flags & DEFN_UNDEFINED) ? d : nullptr;
-}
-
-void add_define(const char *name, int nargs, const char *exps) {
-    std::string_view body = trim(exps);
-    if (body.substr(0, 2) == "##") {
-        yyerror("'##' at start of macro definition");
-        return;
-    }
-    if (body.size() >= 3 && body.substr(body.size() - 2) == "##") {
-        yyerror("'##' at end of macro definition");
-        return;
-    }
-    defn_t *d = lookup_definition(name);
-    if (!d) {
-        new_defn(name, nargs, body, 0);
-        return;
-    }
-    if (d->flags & DEFN_UNDEFINED) {
-        set_body(d, nargs, body);
-        d->flags = 0;
-        return;
-    }
-    if (d->flags & DEFN_PREDEFINED) {
-        yyerror("Illegal to redefine predefined value.");
-        return;
-    }
-    if (d->nargs == nargs && body == d->exps) return;
-    warnf("redefinition of #define %s\n", name);
-    set_body(d, nargs, body);
-}
-
-int expand_define() {
-    std::string name = yytext;
-    if (being_expanded(name)) return 0;
-    defn_t *d = lookup_define(name.c_str());
-    if (!d) return 0;
-    if (!count_expansion()) return 0;
-    std::string result;
-    bool ok;
-    expands.push_back(name);
-    if (d->nargs < 0) {
-        result = d->exps;
-        ok = true;
-    } else {
-        std::vector<std::string> args;
-        ok = extract_args(args);
-        if (ok && static_cast<int>(args.size()) != d->nargs) {
-            yyerror("Wrong number of macro arguments");
-            ok = false;
-        }
-        if (ok) {
-            if (d->nargs == 0)
-                result = d->exps;
-            else
-                ok = substitute(d, args, result);
-        }
-    }
-    expands.pop_back();
-    if (ok) add_input(result.data(), result.size());
-    return 1;
-}
-
-// ===================================================================
-// #if expressions
-// ===================================================================
-
-namespace {
-
-// A lexical error inside the expression: stop evaluating.
-bool cond_failed;
-
-void cond_lexerror(const char *msg) {
-    if (!cond_failed) lexerror(msg);
-    cond_failed = true;
-}
-
-// The next character of the expression, with identifiers replaced: defined()
-// and efun_defined() by " 1 " or " 0 ", macros by their expansion, other
-// names by " 0 ". The zero byte that ends the expression is not consumed.
-int exgetc() {
-    for (;;) {
-        unsigned char c = *outp;
-        if (c == 0 || c == END_OF_BUFFER || cond_failed || lex_fatal) return 0;
-        if (!is_ident_start(c)) {
-            outp++;
-            return c;
-        }
-        int len = 0;
-        while (is_ident_char(*outp) && len < MAX_TOKEN_TEXT) yytext[len++] = static_cast<char>(*outp++);
-        yytext[len] = 0;
-        bool is_defined = strcmp(yytext, "defined") == 0;
-        if (is_defined || strcmp(yytext, "efun_defined") == 0) {
-            while (is_blank(*outp)) outp++;
-            bool paren = *outp == '(';
-            if (paren)
-                outp++;
-            else
-                yyerror("Missing ( in defined");
-            while (is_blank(*outp)) outp++;
-            std::string name;
-            while (is_ident_char(*outp)) name += static_cast<char>(*outp++);
-            while (is_blank(*outp)) outp++;
-            if (paren) {
-                if (*outp == ')')
-                    outp++;
-                else
-                    yyerror("Missing ) in defined");
-            }
-            bool yes;
-            if (is_defined) {
-                yes = lookup_define(name.c_str()) != nullptr;
-            } else {
-                ident_hash_elem_t *ihe = lookup_ident(name.c_str());
-                yes = ihe && ihe->dn.efun_num >= 0;
-            }
-            add_input(yes ? " 1 " : " 0 ");
-            continue;
-        }
-        if (!expand_define()) add_input(" 0 ");
-    }
-}
-
-int next_nonblank() {
-    for (;;) {
-        int c = exgetc();
-        if (c != ' ' && c != '\n' && !(c > 0 && is_blank(static_cast<unsigned char>(c)))) return c;
-    }
-}
-
-inline void unget(int c) {
-    if (c) outp--;
-}
-
-enum cond_op { OP_NONE, OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB, OP_LSH, OP_RSH, OP_LT, OP_LE, OP_GT, OP_GE,
-               OP_EQ, OP_NE, OP_AND, OP_XOR, OP_OR, OP_LAND, OP_LOR, OP_COND };
-
-constexpr int op_priority(cond_op op) {
-    switch (op) {
-    case OP_MUL: case OP_DIV: case OP_MOD: return 11;
-    case OP_ADD: case OP_SUB: return 10;
-    case OP_LSH: case OP_RSH: return 9;
-    case OP_LT: case OP_LE: case OP_GT: case OP_GE: return 8;
-    case OP_EQ: case OP_NE: return 7;
-    case OP_AND: return 6;
-    case OP_XOR: return 5;
-    case OP_OR: return 4;
-    case OP_LAND: return 3;
-    case OP_LOR: return 2;
-    case OP_COND: return 1;
-    default: return 0;
-    }
-}
-
-// Reads a binary operator; len is the number of its characters.
-cond_op read_operator(int &len) {
-    int c = next_nonblank();
-    len = 1;
-    auto second = [&](unsigned char want) {
-        if (*outp != want) return false;
-        outp++;
-        len = 2;
-        return true;
-    };
-    switch (c) {
-    case '*': return OP_MUL;
-    case '/': return OP_DIV;
-    case '%': return OP_MOD;
-    case '+': return OP_ADD;
-    case '-': return OP_SUB;
-    case '<': return second('<') ? OP_LSH : second('=') ? OP_LE : OP_LT;
-    case '>': return second('>') ? OP_RSH : second('=') ? OP_GE : OP_GT;
-    case '=':
-        if (second('=')) return OP_EQ;
-        cond_lexerror("illegal operator use in #if");
-        return OP_NONE;
-    case '!':
-        if (second('=')) return OP_NE;
-        cond_lexerror("illegal operator use in #if");
-        return OP_NONE;
-    case '~':
-        cond_lexerror("illegal operator use in #if");
-        return OP_NONE;
-    case '&': return second('&') ? OP_LAND : OP_AND;
-    case '^': return OP_XOR;
-    case '|': return second('|') ? OP_LOR : OP_OR;
-    case '?': return OP_COND;
-    default:
-        unget(c);
-        len = 0;
-        return OP_NONE;
-    }
-}
-
-// Arithmetic is 32-bit with wrap-around; x / -1 negates and x % -1 is 0, so
-// no operand pair can trap or overflow.
-int32_t apply_op(cond_op op, int32_t a, int32_t b) {
-    uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-    switch (op) {
-    case OP_MUL: return static_cast<int32_t>(ua * ub);
-    case OP_DIV:
-        if (b == 0) {
-            cond_lexerror("division by 0 in #if");
-            return a;
-        }
-        if (b == -1) return static_cast<int32_t>(0u - ua);
-        return a / b;
-    case OP_MOD:
-        if (b == 0) {
-            cond_lexerror("modulo by 0 in #if");
-            return a;
-        }
-        if (b == -1) return 0;
-        return a % b;
-    case OP_ADD: return static_cast<int32_t>(ua + ub);
-    case OP_SUB: return static_cast<int32_t>(ua - ub);
-    case OP_LSH: return static_cast<int32_t>(ua << (ub & 31));
-    case OP_RSH: return a >> (ub & 31);
-    case OP_LT: return a < b;
-    case OP_LE: return a <= b;
-    case OP_GT: return a > b;
-    case OP_GE: return a >= b;
-    case OP_EQ: return a == b;
-    case OP_NE: return a != b;
-    case OP_AND: return a & b;
-    case OP_XOR: return a ^ b;
-    case OP_OR: return a | b;
-    case OP_LAND: return a && b;
-    case OP_LOR: return a || b;
-    default: return 0;
-    }
-}
-
-int digit_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    return 99;
-}
-
-int32_t cond_number(int first) {
-    uint32_t base = 10, v = static_cast<uint32_t>(first - '0');
-    if (first == '0') {
-        if (*outp == 'x' || *outp == 'X') {
-            outp++;
-            base = 16;
-        } else {
-            base = 8;
-        }
-    }
-    for (;;) {
-        uint32_t d = static_cast<uint32_t>(digit_value(*outp));
-        if (d >= base) break;
-        v = v * base + d;
-        outp++;
-    }
-    return static_cast<int32_t>(v);
-}
-
-int32_t cond_expr(int min_priority);
-
-// Parentheses and unary operators nest by recursion; macros could feed
-// any number of them, so the depth is bounded.
-constexpr int MAX_COND_NESTING = 1000;
-int cond_depth;
-
-int32_t cond_operand() {
-    int c = next_nonblank();
-    if (cond_failed) return 0;
-    struct depth_guard {
-        depth_guard() { cond_depth++; }
-        ~depth_guard() { cond_depth--; }
-    } guard;
-    if (cond_depth > MAX_COND_NESTING) {
-        cond_lexerror("#if expression nested too deep");
-        return 0;
-    }
-    switch (c) {
-    case 0:
-        cond_lexerror("missing expression in #if");
-        return 0;
-    case '(': {
-        int32_t v = cond_expr(1);
-        int d = next_nonblank();
-        if (d != ')') {
-            if (!cond_failed) yyerror("bracket not paired in #if");
-            unget(d);
-        }
-        return v;
-    }
-    case '!': return !cond_expr(12);
-    case '~': return static_cast<int32_t>(~static_cast<uint32_t>(cond_expr(12)));
-    case '-': return static_cast<int32_t>(0u - static_cast<uint32_t>(cond_expr(12)));
-    case '+': return cond_expr(12);
-    default:
-        if (c >= '0' && c <= '9') return cond_number(c);
-        if (strchr("*/%<>=&|^?:", c))
-            cond_lexerror("illegal unary operator in #if");
-        else
-            cond_lexerror("illegal character in #if");
-        return 0;
-    }
-}
-
-int32_t cond_expr(int min_priority) {
-    int32_t v = cond_operand();
-    while (!cond_failed) {
-        int len;
-        cond_op op = read_operator(len);
-        if (op == OP_NONE) break;
-        int prio = op_priority(op);
-        if (prio < min_priority) {
-            outp -= len;
-            break;
-        }
-        if (op == OP_COND) {
-            int32_t middle = cond_expr(1);
-            int c = next_nonblank();
-            if (c != ':') {
-                if (!cond_failed) yyerror("'?' without ':' in #if");
-                unget(c);
-                return v ? middle : 0;
-            }
-            int32_t last = cond_expr(1);
-            v = v ? middle : last;
-            continue;
-        }
-        int32_t rhs = cond_expr(prio + 1);
-        v = apply_op(op, v, rhs);
-    }
-    return v;
-}
-
-// Evaluates the argument of #if or #elif; the text is pushed into the input
-// behind a zero byte, so that macros expand as everywhere else.
-bool eval_condition(const char *arg, bool elif) {
-    std::string text = arg;
-    text += '\0';
-    add_input(text.data(), text.size());
-    if (lex_fatal) return false;
-    cond_failed = false;
-    cond_depth = 0;
-    int32_t v = cond_expr(1);
-    if (!cond_failed) {
-        while (is_blank(*outp)) outp++;
-        if (*outp != 0) yyerror(elif ? "Condition too complex in #elif" : "Condition too complex in #if");
-    }
-    while (*outp != 0 && *outp != END_OF_BUFFER) outp++;
-    if (*outp == 0) outp++;
-    return v != 0;
-}
 
 // ===================================================================
 // Conditional compilation
@@ -997,13 +322,6 @@ void open_condition(bool cond) {
     if (!cond) skip_to_else();
 }
 
-// The first word of an argument (#undef, #ifdef, #ifndef).
-std::string first_word(const char *arg) {
-    const char *p = arg;
-    while (*p && !is_blank(static_cast<unsigned char>(*p))) p++;
-    return std::string(arg, p);
-}
-
 void handle_elif(const char *arg) {
     if (!iftop) {
         lexerror("Unexpected #elif");
@@ -1034,177 +352,6 @@ void handle_endif() {
         return;
     }
     pop_if();
-}
-
-// ===================================================================
-// #define
-// ===================================================================
-
-// Appends continuation lines: a body ending in a backslash goes on with the
-// next source line, whose newline becomes a blank.
-void read_continuations(std::string &body) {
-    for (;;) {
-        size_t n = body.size();
-        if (n && body[n - 1] == '\r') n--; // a CRLF line continues too
-        if (n == 0 || body[n - 1] != '\\') return;
-        body.resize(n - 1);
-        while (*outp != '\n' && *outp != END_OF_BUFFER) body += static_cast<char>(*outp++);
-        if (*outp != '\n') return;
-        outp++;
-        count_newline();
-        size_t m = body.size();
-        if (m && body[m - 1] == '\r') m--;
-        if (m && body[m - 1] == '\\') continue;
-        body += ' ';
-        return;
-    }
-}
-
-// Reads a name at p: false with the lexical error when it is too long.
-bool read_macro_name(const char *&p, std::string &name) {
-    const char *s = p;
-    while (is_ident_char(static_cast<unsigned char>(*p))) p++;
-    if (p - s >= NAME_MAX_LENGTH) {
-        lexerror("Name too long");
-        return false;
-    }
-    name.assign(s, p);
-    return true;
-}
-
-// Replaces each parameter name by its mark and doubles each "@".
-std::string mark_parameters(const std::string &body, const std::vector<std::string> &params) {
-    std::string out;
-    char quote = 0;
-    for (size_t i = 0; i < body.size();) {
-        char c = body[i];
-        if (c == '@') {
-            out += "@@";
-            i++;
-        } else if (quote) {
-            out += c;
-            i++;
-            if (c == '\\' && i < body.size()) {
-                if (body[i] == '@')
-                    out += "@@";
-                else
-                    out += body[i];
-                i++;
-            } else if (c == quote) {
-                quote = 0;
-            }
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            out += c;
-            i++;
-        } else if (c == '\\') {
-            out += c;
-            i++;
-            if (i < body.size()) {
-                if (body[i] == '@')
-                    out += "@@";
-                else
-                    out += body[i];
-                i++;
-            }
-        } else if (is_ident_start(static_cast<unsigned char>(c))) {
-            size_t j = i;
-            while (j < body.size() && is_ident_char(static_cast<unsigned char>(body[j]))) j++;
-            std::string_view word(body.data() + i, j - i);
-            size_t k = 0;
-            while (k < params.size() && params[k] != word) k++;
-            if (k < params.size()) {
-                out += '@';
-                out += static_cast<char>('A' + k);
-            } else {
-                out += word;
-            }
-            i = j;
-        } else {
-            out += c;
-            i++;
-        }
-    }
-    return out;
-}
-
-void handle_define(const char *arg) {
-    std::string line = arg;
-    line += ' ';
-    const char *p = line.c_str();
-    if (!is_ident_start(static_cast<unsigned char>(*p))) {
-        lexerror("Invalid macro name");
-        return;
-    }
-    std::string name;
-    if (!read_macro_name(p, name)) return;
-    if (*p == '(') {
-        p++;
-        while (is_blank(static_cast<unsigned char>(*p))) p++;
-        std::vector<std::string> params;
-        if (*p == ')') {
-            p++;
-        } else {
-            for (;;) {
-                if (!is_ident_start(static_cast<unsigned char>(*p))) {
-                    lexerror("Invalid macro argument");
-                    return;
-                }
-                std::string param;
-                if (!read_macro_name(p, param)) return;
-                if (params.size() == MAX_MACRO_ARGS) {
-                    lexerror("Too many macro arguments");
-                    return;
-                }
-                params.push_back(param);
-                while (is_blank(static_cast<unsigned char>(*p))) p++;
-                if (*p == ')') {
-                    p++;
-                    break;
-                }
-                if (*p != ',') {
-                    yyerror("Missing ',' in #define parameter list");
-                    return;
-                }
-                p++;
-                while (is_blank(static_cast<unsigned char>(*p))) p++;
-            }
-        }
-        std::string body(p, line.c_str() + line.size() - 1); // without the appended blank
-        read_continuations(body);
-        if (!params.empty()) body = mark_parameters(body, params);
-        if (body.size() > 4092) {
-            lexerror("Macro text too long");
-            return;
-        }
-        add_define(name.c_str(), static_cast<int>(params.size()), body.c_str());
-        return;
-    }
-    if (!is_blank(static_cast<unsigned char>(*p)) && *p != '\\') {
-        lexerror("Illegal macro symbol");
-        return;
-    }
-    std::string body(p, line.c_str() + line.size() - 1);
-    read_continuations(body);
-    if (body.size() > 4093) {
-        lexerror("Macro text too long");
-        return;
-    }
-    add_define(name.c_str(), -1, body.c_str());
-}
-
-void handle_undef(const char *arg) {
-    std::string name = first_word(arg);
-    if (name.empty()) {
-        lexerror("Illegal # command");
-        return;
-    }
-    defn_t *d = lookup_definition(name.c_str());
-    if (!d) return;
-    if (d->flags & DEFN_PREDEFINED)
-        yyerror("Illegal to #undef a predefined value.");
-    else
-        d->flags |= DEFN_UNDEFINED;
 }
 
 // ===================================================================
@@ -1547,150 +694,33 @@ int end_of_input() {
 }
 
 // ===================================================================
-// Text blocks
-// ===================================================================
-
-namespace {
-
-void escape_into(std::string &out, const std::string &s) {
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-}
-
-constexpr size_t MAX_BLOCK_TEXT = 2 * 4095;
-
-} // namespace
-
-int read_text_block(bool array_block) {
-    std::string term;
-    while (is_ident_char(*outp)) term += static_cast<char>(*outp++);
-    if (term.empty()) {
-        lexerror("Illegal terminator");
-        return -1;
-    }
-    while (is_blank(*outp)) outp++;
-    if (*outp == '\n') {
-        outp++;
-        count_newline();
-    }
-    std::vector<std::string> lines;
-    for (;;) {
-        size_t k = 0;
-        while (k < term.size() && outp[k] == static_cast<unsigned char>(term[k])) k++;
-        if (k == term.size() && !is_ident_char(outp[k])) {
-            outp += k;
-            break;
-        }
-        std::string text;
-        while (*outp != '\n') {
-            if (*outp == END_OF_BUFFER) {
-                lexerror(array_block ? "End of file in array block" : "End of file in text block");
-                return -1;
-            }
-            text += static_cast<char>(*outp++);
-        }
-        outp++;
-        count_newline();
-        if (lex_fatal) return -1;
-        lines.push_back(std::move(text));
-    }
-
-    if (!array_block) {
-        std::string lit = "\"";
-        for (const auto &l : lines) {
-            size_t mark = lit.size();
-            escape_into(lit, l);
-            lit += "\\n";
-            if (lit.size() - 1 > MAX_BLOCK_TEXT) {
-                lit.resize(mark);
-                yyerror("Text block exceeded maximum length");
-                break;
-            }
-        }
-        lit += '"';
-        yylval.string = scratch_copy_string(lit.c_str());
-        return L_STRING;
-    }
-    std::string elems;
-    for (const auto &l : lines) {
-        size_t mark = elems.size();
-        if (!elems.empty()) elems += ',';
-        elems += '"';
-        escape_into(elems, l);
-        elems += '"';
-        if (elems.size() > MAX_BLOCK_TEXT) {
-            elems.resize(mark);
-            yyerror("Array block exceeded maximum length");
-            break;
-        }
-    }
-    elems += "})";
-    add_input(elems.data(), elems.size());
-    return L_ARRAY_OPEN;
-}
-
-// ===================================================================
-// Token pasting
-// ===================================================================
-
-bool paste_pending() { return !partial.empty(); }
-
-void paste_append(const char *text, bool after_function_open) {
-    size_t add = strlen(text) + (after_function_open ? 3 : 0);
-    if (partial.size() + add > MAX_PASTED) {
-        lexerror("Pasted token is too long");
-        return;
-    }
-    if (after_function_open) partial += "(: ";
-    partial += text;
-}
-
-void paste_complete() {
-    if (!expand_define()) add_input(yytext);
-    while (is_blank(*outp)) outp++;
-    std::string joined;
-    joined.swap(partial);
-    add_input(joined.data(), joined.size());
-}
-
-// ===================================================================
 // Compile lifecycle
 // ===================================================================
 
 namespace {
 
-// An ordinary macro whose body is a string literal of text.
-void define_quoted(const char *name, std::string_view text) {
-    std::string body = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') body += '\\';
-        body += c;
+// Input left open by a compile that never reached end_new_file: its
+// descriptors are closed and its buffers freed.
+void discard_stale_input() {
+    while (inctop) {
+        close(in.fd);
+        free_input();
+        incstate_s *st = inctop;
+        inctop = st->next;
+        in = st->input;
+        xfree(st);
     }
-    body += '"';
-    if (defn_t *d = lookup_definition(name))
-        set_body(d, -1, body);
-    else
-        new_defn(name, -1, body, 0);
+    free_input();
 }
 
 } // namespace
 
 void start_new_file(int fd) {
-    if (defines_pending) free_defines();
-    defines_pending = true;
-
-    std::string file = "/";
-    if (current_file) file += current_file;
-    define_quoted("__FILE__", file);
-    size_t slash = file.rfind('/');
-    define_quoted("__DIR__", file.substr(0, slash + 1));
+    discard_stale_input();
+    begin_file_macros(current_file);
 
     lex_fatal = 0;
     clear_function_contexts();
-    partial.clear();
-    expands.clear();
     drop_ifs();
     new_input(fd);
 
@@ -1733,10 +763,7 @@ void end_new_file() {
     in.fd = -1;
     incnum = 0;
     drop_ifs();
-    if (defines_pending) free_defines();
-    defines_pending = false;
-    partial.clear();
-    expands.clear();
+    end_file_macros();
     in_global_include = false;
 }
 
@@ -1762,7 +789,7 @@ const char *show_error_context() {
 }
 
 // ===================================================================
-// Start-up: include path and predefined macros
+// Start-up: the include path
 // ===================================================================
 
 void set_inc_list(char *list) {
@@ -1786,67 +813,5 @@ void set_inc_list(char *list) {
         inc_list.push_back(make_shared_string(dir.c_str()));
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
-    }
-}
-
-namespace {
-
-// Start-up definitions: there is no compile to report to, so a
-// redefinition warning goes to the debug log.
-void add_predefine(std::string_view name, std::string_view value) {
-    std::string n(name);
-    if (defn_t *d = lookup_definition(n.c_str())) {
-        if (d->nargs != -1 || value != d->exps) {
-            debug_message("Warning: redefinition of #define %s\n", n.c_str());
-            set_body(d, -1, value);
-        }
-        d->flags |= DEFN_PREDEFINED;
-        d->flags &= ~DEFN_UNDEFINED;
-        return;
-    }
-    new_defn(n, -1, value, DEFN_PREDEFINED);
-}
-
-void add_quoted_predefine(std::string_view name, std::string_view value) {
-    std::string body = "\"";
-    body += value;
-    body += '"';
-    add_predefine(name, body);
-}
-
-} // namespace
-
-void add_predefines() {
-    add_predefine("ORVEX", "");
-    add_quoted_predefine("__VERSION__", ORVEX_VERSION);
-    add_predefine("__PORT__", std::to_string(external_port[0].port));
-    for (int i = 0; i + 1 < NUM_OPTION_DEFS * 2; i += 2) {
-        // Addresses are 64-bit on this build.
-        if (strcmp(option_defs[i], "__USE_32BIT_ADDRESSES__") == 0) continue;
-        add_predefine(option_defs[i], option_defs[i + 1]);
-    }
-    add_quoted_predefine("__ARCH__", ORVEX_ARCH);
-    add_quoted_predefine("__COMPILER__", "gcc");
-    add_quoted_predefine("__OPTIMIZATION__", "");
-    const char *mud_name = CONFIG_STR(CFG_NAME);
-    add_quoted_predefine("MUD_NAME", mud_name ? mud_name : "");
-    add_predefine("HAS_ED", "");
-    add_predefine("HAS_PRINTF", "");
-    add_predefine("HAS_RUSAGE", "");
-    for (vyn_predef_t *p = vyn_predefs; p; p = p->next) {
-        std::string_view flag = p->flag;
-        size_t eq = flag.find('=');
-        std::string_view name = flag.substr(0, eq);
-        std::string_view value;
-        if (eq != std::string_view::npos) {
-            value = flag.substr(eq + 1);
-            size_t k = 0;
-            while (k < value.size() && value[k] >= ' ' && value[k] <= '~') k++;
-            value = value.substr(0, k);
-        }
-        if (name.size() >= NAME_MAX_LENGTH) fatal("NSIZE exceeded");
-        if (value.size() > MACRO_VALUE_MAX) fatal("MLEN exceeded");
-        if (name.empty()) continue;
-        add_predefine(name, value);
     }
 }

@@ -84,7 +84,9 @@ int num_free;
 name_block_t *lnamebuf;
 size_t lb_index = NAME_BLOCK_SIZE; // full, so the first name opens a block
 
-inline int ident_bucket(const char *name) { return whashstr(name, 20) & (IDENT_HASH_SIZE - 1); }
+inline int ident_bucket(const char *name) {
+    return whashstr(name, 20) & (IDENT_HASH_SIZE - 1);
+}
 
 void init_entry(ident_hash_elem_t *ihe, const char *name) {
     ihe->name = name;
@@ -249,9 +251,12 @@ void free_unused_identifiers() {
 void init_identifiers() {
     if (ident_hash_table) return; // built once; the efun rows are edited in place
     init_instrs();
-    ident_hash_table = static_cast<ident_hash_elem_t **>(xcalloc(IDENT_HASH_SIZE, sizeof(ident_hash_elem_t *)));
-    ident_hash_head = static_cast<ident_hash_elem_t **>(xcalloc(IDENT_HASH_SIZE, sizeof(ident_hash_elem_t *)));
-    ident_hash_tail = static_cast<ident_hash_elem_t **>(xcalloc(IDENT_HASH_SIZE, sizeof(ident_hash_elem_t *)));
+    ident_hash_table =
+        static_cast<ident_hash_elem_t **>(xcalloc(IDENT_HASH_SIZE, sizeof(ident_hash_elem_t *)));
+    ident_hash_head =
+        static_cast<ident_hash_elem_t **>(xcalloc(IDENT_HASH_SIZE, sizeof(ident_hash_elem_t *)));
+    ident_hash_tail =
+        static_cast<ident_hash_elem_t **>(xcalloc(IDENT_HASH_SIZE, sizeof(ident_hash_elem_t *)));
 
     // Reserved words get entries of their own (never freed).
     for (const resword_t &rw : reswords) {

@@ -11,7 +11,8 @@ constexpr uint16_t IDENT_EFUN = 0x4000;
 constexpr uint16_t IDENT_SIMUL_EFUN = 0x2000;
 constexpr uint16_t IDENT_PERMANENT = 0x1000;
 constexpr uint16_t IDENT_TOKEN_MASK = 0x0fff;
-constexpr uint16_t IDENT_FLAG_BITS = IDENT_RESERVED | IDENT_EFUN | IDENT_SIMUL_EFUN | IDENT_PERMANENT;
+constexpr uint16_t IDENT_FLAG_BITS =
+    IDENT_RESERVED | IDENT_EFUN | IDENT_SIMUL_EFUN | IDENT_PERMANENT;
 
 // Flags of find_or_add_ident.
 constexpr int IDENT_ADD_GLOBAL = 1; // the name is about to get a file-scope meaning
@@ -30,7 +31,7 @@ struct defined_name_t {
 struct ident_hash_elem_s {
     const char *name;
     uint16_t token;
-    uint16_t sem_value; // number of meanings the name has now
+    uint16_t sem_value;      // number of meanings the name has now
     ident_hash_elem_s *next; // circular chain of the bucket
     ident_hash_elem_s *next_dirty;
     defined_name_t dn;

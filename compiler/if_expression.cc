@@ -32,20 +32,25 @@ int exgetc() {
             return c;
         }
         int len = 0;
-        while (is_ident_char(*outp) && len < MAX_TOKEN_TEXT) yytext[len++] = static_cast<char>(*outp++);
+        while (is_ident_char(*outp) && len < MAX_TOKEN_TEXT)
+            yytext[len++] = static_cast<char>(*outp++);
         yytext[len] = 0;
         bool is_defined = strcmp(yytext, "defined") == 0;
         if (is_defined || strcmp(yytext, "efun_defined") == 0) {
-            while (is_blank(*outp)) outp++;
+            while (is_blank(*outp))
+                outp++;
             bool paren = *outp == '(';
             if (paren)
                 outp++;
             else
                 yyerror("Missing ( in defined");
-            while (is_blank(*outp)) outp++;
+            while (is_blank(*outp))
+                outp++;
             std::string name;
-            while (is_ident_char(*outp)) name += static_cast<char>(*outp++);
-            while (is_blank(*outp)) outp++;
+            while (is_ident_char(*outp))
+                name += static_cast<char>(*outp++);
+            while (is_blank(*outp))
+                outp++;
             if (paren) {
                 if (*outp == ')')
                     outp++;
@@ -77,23 +82,63 @@ inline void unget(int c) {
     if (c) outp--;
 }
 
-enum cond_op { OP_NONE, OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB, OP_LSH, OP_RSH, OP_LT, OP_LE, OP_GT, OP_GE,
-               OP_EQ, OP_NE, OP_AND, OP_XOR, OP_OR, OP_LAND, OP_LOR, OP_COND };
+enum cond_op {
+    OP_NONE,
+    OP_MUL,
+    OP_DIV,
+    OP_MOD,
+    OP_ADD,
+    OP_SUB,
+    OP_LSH,
+    OP_RSH,
+    OP_LT,
+    OP_LE,
+    OP_GT,
+    OP_GE,
+    OP_EQ,
+    OP_NE,
+    OP_AND,
+    OP_XOR,
+    OP_OR,
+    OP_LAND,
+    OP_LOR,
+    OP_COND
+};
 
 constexpr int op_priority(cond_op op) {
     switch (op) {
-    case OP_MUL: case OP_DIV: case OP_MOD: return 11;
-    case OP_ADD: case OP_SUB: return 10;
-    case OP_LSH: case OP_RSH: return 9;
-    case OP_LT: case OP_LE: case OP_GT: case OP_GE: return 8;
-    case OP_EQ: case OP_NE: return 7;
-    case OP_AND: return 6;
-    case OP_XOR: return 5;
-    case OP_OR: return 4;
-    case OP_LAND: return 3;
-    case OP_LOR: return 2;
-    case OP_COND: return 1;
-    default: return 0;
+    case OP_MUL:
+    case OP_DIV:
+    case OP_MOD:
+        return 11;
+    case OP_ADD:
+    case OP_SUB:
+        return 10;
+    case OP_LSH:
+    case OP_RSH:
+        return 9;
+    case OP_LT:
+    case OP_LE:
+    case OP_GT:
+    case OP_GE:
+        return 8;
+    case OP_EQ:
+    case OP_NE:
+        return 7;
+    case OP_AND:
+        return 6;
+    case OP_XOR:
+        return 5;
+    case OP_OR:
+        return 4;
+    case OP_LAND:
+        return 3;
+    case OP_LOR:
+        return 2;
+    case OP_COND:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -108,13 +153,20 @@ cond_op read_operator(int &len) {
         return true;
     };
     switch (c) {
-    case '*': return OP_MUL;
-    case '/': return OP_DIV;
-    case '%': return OP_MOD;
-    case '+': return OP_ADD;
-    case '-': return OP_SUB;
-    case '<': return second('<') ? OP_LSH : second('=') ? OP_LE : OP_LT;
-    case '>': return second('>') ? OP_RSH : second('=') ? OP_GE : OP_GT;
+    case '*':
+        return OP_MUL;
+    case '/':
+        return OP_DIV;
+    case '%':
+        return OP_MOD;
+    case '+':
+        return OP_ADD;
+    case '-':
+        return OP_SUB;
+    case '<':
+        return second('<') ? OP_LSH : second('=') ? OP_LE : OP_LT;
+    case '>':
+        return second('>') ? OP_RSH : second('=') ? OP_GE : OP_GT;
     case '=':
         if (second('=')) return OP_EQ;
         cond_lexerror("illegal operator use in #if");
@@ -126,10 +178,14 @@ cond_op read_operator(int &len) {
     case '~':
         cond_lexerror("illegal operator use in #if");
         return OP_NONE;
-    case '&': return second('&') ? OP_LAND : OP_AND;
-    case '^': return OP_XOR;
-    case '|': return second('|') ? OP_LOR : OP_OR;
-    case '?': return OP_COND;
+    case '&':
+        return second('&') ? OP_LAND : OP_AND;
+    case '^':
+        return OP_XOR;
+    case '|':
+        return second('|') ? OP_LOR : OP_OR;
+    case '?':
+        return OP_COND;
     default:
         unget(c);
         len = 0;
@@ -142,7 +198,8 @@ cond_op read_operator(int &len) {
 int32_t apply_op(cond_op op, int32_t a, int32_t b) {
     uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
     switch (op) {
-    case OP_MUL: return static_cast<int32_t>(ua * ub);
+    case OP_MUL:
+        return static_cast<int32_t>(ua * ub);
     case OP_DIV:
         if (b == 0) {
             cond_lexerror("division by 0 in #if");
@@ -157,22 +214,38 @@ int32_t apply_op(cond_op op, int32_t a, int32_t b) {
         }
         if (b == -1) return 0;
         return a % b;
-    case OP_ADD: return static_cast<int32_t>(ua + ub);
-    case OP_SUB: return static_cast<int32_t>(ua - ub);
-    case OP_LSH: return static_cast<int32_t>(ua << (ub & 31));
-    case OP_RSH: return a >> (ub & 31);
-    case OP_LT: return a < b;
-    case OP_LE: return a <= b;
-    case OP_GT: return a > b;
-    case OP_GE: return a >= b;
-    case OP_EQ: return a == b;
-    case OP_NE: return a != b;
-    case OP_AND: return a & b;
-    case OP_XOR: return a ^ b;
-    case OP_OR: return a | b;
-    case OP_LAND: return a && b;
-    case OP_LOR: return a || b;
-    default: return 0;
+    case OP_ADD:
+        return static_cast<int32_t>(ua + ub);
+    case OP_SUB:
+        return static_cast<int32_t>(ua - ub);
+    case OP_LSH:
+        return static_cast<int32_t>(ua << (ub & 31));
+    case OP_RSH:
+        return a >> (ub & 31);
+    case OP_LT:
+        return a < b;
+    case OP_LE:
+        return a <= b;
+    case OP_GT:
+        return a > b;
+    case OP_GE:
+        return a >= b;
+    case OP_EQ:
+        return a == b;
+    case OP_NE:
+        return a != b;
+    case OP_AND:
+        return a & b;
+    case OP_XOR:
+        return a ^ b;
+    case OP_OR:
+        return a | b;
+    case OP_LAND:
+        return a && b;
+    case OP_LOR:
+        return a || b;
+    default:
+        return 0;
     }
 }
 
@@ -233,10 +306,14 @@ int32_t cond_operand() {
         }
         return v;
     }
-    case '!': return !cond_expr(12);
-    case '~': return static_cast<int32_t>(~static_cast<uint32_t>(cond_expr(12)));
-    case '-': return static_cast<int32_t>(0u - static_cast<uint32_t>(cond_expr(12)));
-    case '+': return cond_expr(12);
+    case '!':
+        return !cond_expr(12);
+    case '~':
+        return static_cast<int32_t>(~static_cast<uint32_t>(cond_expr(12)));
+    case '-':
+        return static_cast<int32_t>(0u - static_cast<uint32_t>(cond_expr(12)));
+    case '+':
+        return cond_expr(12);
     default:
         if (c >= '0' && c <= '9') return cond_number(c);
         if (strchr("*/%<>=&|^?:", c))
@@ -289,10 +366,13 @@ bool eval_condition(const char *arg, bool elif) {
     cond_depth = 0;
     int32_t v = cond_expr(1);
     if (!cond_failed) {
-        while (is_blank(*outp)) outp++;
-        if (*outp != 0) yyerror(elif ? "Condition too complex in #elif" : "Condition too complex in #if");
+        while (is_blank(*outp))
+            outp++;
+        if (*outp != 0)
+            yyerror(elif ? "Condition too complex in #elif" : "Condition too complex in #if");
     }
-    while (*outp != 0 && *outp != END_OF_BUFFER) outp++;
+    while (*outp != 0 && *outp != END_OF_BUFFER)
+        outp++;
     if (*outp == 0) outp++;
     return v != 0;
 }

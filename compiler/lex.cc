@@ -31,7 +31,9 @@ int refused_function_contexts;
 // yylex keeps reading after this (a directive, a comment, an expansion).
 constexpr int LEX_CONTINUE = -1;
 
-inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 inline int hex_value(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -156,14 +158,16 @@ int lex_number(unsigned char c) {
         return L_NUMBER;
     }
     unsigned char *p = outp;
-    while (is_digit(*p)) p++;
+    while (is_digit(*p))
+        p++;
     if (*p != '.') {
         outp = p;
         yylval.number = decimal_value(start, p);
         return L_NUMBER;
     }
     unsigned char *q = p + 1;
-    while (is_digit(*q)) q++;
+    while (is_digit(*q))
+        q++;
     if (*q == '.') {
         // A second point: the integer before the first one, and lexing goes
         // on at the character before the second (so 1..5 is 1, "..", 5).
@@ -173,7 +177,8 @@ int lex_number(unsigned char c) {
     }
     outp = q;
     float f = 0;
-    auto res = std::from_chars(reinterpret_cast<const char *>(start), reinterpret_cast<const char *>(q), f);
+    auto res = std::from_chars(reinterpret_cast<const char *>(start),
+                               reinterpret_cast<const char *>(q), f);
     if (res.ec == std::errc::result_out_of_range) f = HUGE_VALF;
     yylval.real = f;
     return L_REAL;
@@ -193,15 +198,33 @@ int lex_char_constant() {
     } else {
         c = *outp++;
         switch (c) {
-        case 'n': value = '\n'; break;
-        case 't': value = '\t'; break;
-        case 'r': value = '\r'; break;
-        case 'b': value = '\b'; break;
-        case 'a': value = '\a'; break;
-        case 'e': value = 27; break;
-        case '\'': value = '\''; break;
-        case '"': value = '"'; break;
-        case '\\': value = '\\'; break;
+        case 'n':
+            value = '\n';
+            break;
+        case 't':
+            value = '\t';
+            break;
+        case 'r':
+            value = '\r';
+            break;
+        case 'b':
+            value = '\b';
+            break;
+        case 'a':
+            value = '\a';
+            break;
+        case 'e':
+            value = 27;
+            break;
+        case '\'':
+            value = '\'';
+            break;
+        case '"':
+            value = '"';
+            break;
+        case '\\':
+            value = '\\';
+            break;
         case '\n':
             value = '\n';
             lex_newline();
@@ -254,12 +277,24 @@ int lex_string() {
         } else if (c == '\\') {
             c = *outp++;
             switch (c) {
-            case 'n': c = '\n'; break;
-            case 't': c = '\t'; break;
-            case 'r': c = '\r'; break;
-            case 'b': c = '\b'; break;
-            case 'a': c = '\a'; break;
-            case 'e': c = 27; break;
+            case 'n':
+                c = '\n';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 'b':
+                c = '\b';
+                break;
+            case 'a':
+                c = '\a';
+                break;
+            case 'e':
+                c = 27;
+                break;
             case '"':
             case '\\':
                 break;
@@ -343,7 +378,8 @@ int lex_function_open() {
         push_function_context();
         return L_FUNCTION_OPEN;
     }
-    while (is_blank(*outp)) outp++;
+    while (is_blank(*outp))
+        outp++;
     unsigned char c = *outp;
     int kind = 0, index = 0;
     if (c == ':' || c == ',') {

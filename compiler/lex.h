@@ -7,7 +7,7 @@
 struct parse_node_s;
 typedef struct parse_node_s parse_node_t;
 
-constexpr int MAXLINE = 1024;       // size of yytext
+constexpr int MAXLINE = 1024;        // size of yytext
 constexpr int MAX_TOKEN_TEXT = 1019; // longest text written into yytext
 constexpr int MAX_STRING_LITERAL = 1022;
 constexpr int MAX_FUNCTION_DEPTH = 10;
@@ -36,11 +36,15 @@ extern char yytext[MAXLINE];
 // Blank characters of the lexer and preprocessor (tab, vertical tab, form
 // feed, carriage return, space; not newline).
 extern const unsigned char lex_ctype[256];
-inline bool is_blank(unsigned char c) { return lex_ctype[c] != 0; }
+inline bool is_blank(unsigned char c) {
+    return lex_ctype[c] != 0;
+}
 inline bool is_ident_start(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-inline bool is_ident_char(unsigned char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+inline bool is_ident_char(unsigned char c) {
+    return is_ident_start(c) || (c >= '0' && c <= '9');
+}
 
 int yylex();
 // Reports a lexical error: counted like a compile error, and ends the input.

@@ -28,7 +28,9 @@ constexpr int DEFHASH = 64;
 defn_t *defns[DEFHASH];
 bool defines_pending; // the current file's macros must be freed
 
-inline int defn_bucket(const char *name) { return whashstr(name, 10) & (DEFHASH - 1); }
+inline int defn_bucket(const char *name) {
+    return whashstr(name, 10) & (DEFHASH - 1);
+}
 
 char *copy_text(std::string_view s) {
     auto *p = static_cast<char *>(xalloc(s.size() + 1));
@@ -75,8 +77,10 @@ void free_defines() {
 
 std::string_view trim(std::string_view s) {
     auto white = [](unsigned char c) { return is_blank(c) || c == '\n'; };
-    while (!s.empty() && white(s.front())) s.remove_prefix(1);
-    while (!s.empty() && white(s.back())) s.remove_suffix(1);
+    while (!s.empty() && white(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && white(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -282,15 +286,19 @@ void stringify(const std::string &arg, std::string &out) {
     out += '"';
 }
 
-inline bool is_mark(const char *p) { return p[0] == '@' && p[1] >= 'A' && p[1] < 'A' + MAX_MACRO_ARGS; }
+inline bool is_mark(const char *p) {
+    return p[0] == '@' && p[1] >= 'A' && p[1] < 'A' + MAX_MACRO_ARGS;
+}
 
 // Skips optional blanks, "##" and optional blanks; null when there is none.
 const char *skip_paste(const char *p) {
     const char *q = p;
-    while (is_blank(static_cast<unsigned char>(*q))) q++;
+    while (is_blank(static_cast<unsigned char>(*q)))
+        q++;
     if (q[0] != '#' || q[1] != '#') return nullptr;
     q += 2;
-    while (is_blank(static_cast<unsigned char>(*q))) q++;
+    while (is_blank(static_cast<unsigned char>(*q)))
+        q++;
     return q;
 }
 
@@ -424,7 +432,8 @@ void read_continuations(std::string &body) {
         if (n && body[n - 1] == '\r') n--; // a CRLF line continues too
         if (n == 0 || body[n - 1] != '\\') return;
         body.resize(n - 1);
-        while (*outp != '\n' && *outp != END_OF_BUFFER) body += static_cast<char>(*outp++);
+        while (*outp != '\n' && *outp != END_OF_BUFFER)
+            body += static_cast<char>(*outp++);
         if (*outp != '\n') return;
         outp++;
         count_newline();
@@ -439,7 +448,8 @@ void read_continuations(std::string &body) {
 // Reads a name at p: false with the lexical error when it is too long.
 bool read_macro_name(const char *&p, std::string &name) {
     const char *s = p;
-    while (is_ident_char(static_cast<unsigned char>(*p))) p++;
+    while (is_ident_char(static_cast<unsigned char>(*p)))
+        p++;
     if (p - s >= NAME_MAX_LENGTH) {
         lexerror("Name too long");
         return false;
@@ -485,10 +495,12 @@ std::string mark_parameters(const std::string &body, const std::vector<std::stri
             }
         } else if (is_ident_start(static_cast<unsigned char>(c))) {
             size_t j = i;
-            while (j < body.size() && is_ident_char(static_cast<unsigned char>(body[j]))) j++;
+            while (j < body.size() && is_ident_char(static_cast<unsigned char>(body[j])))
+                j++;
             std::string_view word(body.data() + i, j - i);
             size_t k = 0;
-            while (k < params.size() && params[k] != word) k++;
+            while (k < params.size() && params[k] != word)
+                k++;
             if (k < params.size()) {
                 out += '@';
                 out += static_cast<char>('A' + k);
@@ -518,7 +530,8 @@ void handle_define(const char *arg) {
     if (!read_macro_name(p, name)) return;
     if (*p == '(') {
         p++;
-        while (is_blank(static_cast<unsigned char>(*p))) p++;
+        while (is_blank(static_cast<unsigned char>(*p)))
+            p++;
         std::vector<std::string> params;
         if (*p == ')') {
             p++;
@@ -535,7 +548,8 @@ void handle_define(const char *arg) {
                     return;
                 }
                 params.push_back(param);
-                while (is_blank(static_cast<unsigned char>(*p))) p++;
+                while (is_blank(static_cast<unsigned char>(*p)))
+                    p++;
                 if (*p == ')') {
                     p++;
                     break;
@@ -545,7 +559,8 @@ void handle_define(const char *arg) {
                     return;
                 }
                 p++;
-                while (is_blank(static_cast<unsigned char>(*p))) p++;
+                while (is_blank(static_cast<unsigned char>(*p)))
+                    p++;
             }
         }
         std::string body(p, line.c_str() + line.size() - 1); // without the appended blank
@@ -589,7 +604,9 @@ void handle_undef(const char *arg) {
 // Token pasting
 // ===================================================================
 
-bool paste_pending() { return !partial.empty(); }
+bool paste_pending() {
+    return !partial.empty();
+}
 
 void paste_append(const char *text, bool after_function_open) {
     size_t add = strlen(text) + (after_function_open ? 3 : 0);
@@ -603,7 +620,8 @@ void paste_append(const char *text, bool after_function_open) {
 
 void paste_complete() {
     if (!expand_define()) add_input(yytext);
-    while (is_blank(*outp)) outp++;
+    while (is_blank(*outp))
+        outp++;
     std::string joined;
     joined.swap(partial);
     add_input(joined.data(), joined.size());
@@ -703,7 +721,8 @@ void add_predefines() {
         if (eq != std::string_view::npos) {
             value = flag.substr(eq + 1);
             size_t k = 0;
-            while (k < value.size() && value[k] >= ' ' && value[k] <= '~') k++;
+            while (k < value.size() && value[k] >= ' ' && value[k] <= '~')
+                k++;
             value = value.substr(0, k);
         }
         if (name.size() >= NAME_MAX_LENGTH) fatal("NSIZE exceeded");

@@ -23,7 +23,8 @@ void report(const char *msg, bool warning) {
     if (pragmas & PRAGMA_ERROR_CONTEXT) {
         size_t n = strlen(buf);
         size_t k = n;
-        while (k > 0 && (buf[k - 1] == ' ' || buf[k - 1] == '\t')) k--;
+        while (k > 0 && (buf[k - 1] == ' ' || buf[k - 1] == '\t'))
+            k--;
         if (k > 0 && buf[k - 1] == '\n') buf[k - 1] = 0;
         debug_message("%s%s", buf, show_error_context());
     } else {

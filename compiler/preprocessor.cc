@@ -48,9 +48,9 @@ namespace {
 // Input buffers
 // ===================================================================
 
-constexpr size_t FRONT_ROOM = 5000; // room in front of new data for pushed text
-constexpr size_t CHUNK = 1024;      // source is read in chunks of this size
-constexpr size_t MAX_PUSH = 9990;   // one push must be shorter
+constexpr size_t FRONT_ROOM = 5000;     // room in front of new data for pushed text
+constexpr size_t CHUNK = 1024;          // source is read in chunks of this size
+constexpr size_t MAX_PUSH = 9990;       // one push must be shorter
 constexpr size_t MAX_PENDING = 1 << 20; // unread text, pushed text included
 
 // The buffered data of one file: [outp, end) is unread, up to last_nl it is
@@ -104,7 +104,8 @@ void relocate_input(size_t front, size_t tail) {
     unsigned char *nbuf = in.buf;
     if (need > in.cap || front > FRONT_ROOM) {
         size_t cap = in.cap;
-        while (cap < need) cap *= 2;
+        while (cap < need)
+            cap *= 2;
         nbuf = static_cast<unsigned char *>(xalloc(cap));
         memcpy(nbuf + front - 1, outp - 1, data + 1);
         xfree(in.buf);
@@ -119,8 +120,9 @@ void relocate_input(size_t front, size_t tail) {
 }
 
 // The byte 255 end mark stays in the data; the lexer stops on it.
-bool at_end_mark() { return *outp == END_OF_BUFFER; }
-
+bool at_end_mark() {
+    return *outp == END_OF_BUFFER;
+}
 
 // ===================================================================
 // Line state of includes and conditionals
@@ -163,7 +165,8 @@ void pop_if() {
 }
 
 void drop_ifs() {
-    while (iftop) pop_if();
+    while (iftop)
+        pop_if();
 }
 
 // ===================================================================
@@ -232,7 +235,9 @@ void add_input(const char *text, size_t len) {
     memcpy(outp, text, len);
 }
 
-void add_input(const char *text) { add_input(text, strlen(text)); }
+void add_input(const char *text) {
+    add_input(text, strlen(text));
+}
 
 void skip_comment() {
     for (;;) {
@@ -253,7 +258,8 @@ void skip_comment() {
 }
 
 void skip_line() {
-    while (*outp != '\n' && *outp != END_OF_BUFFER) outp++;
+    while (*outp != '\n' && *outp != END_OF_BUFFER)
+        outp++;
 }
 
 void count_newline() {
@@ -265,7 +271,8 @@ void count_newline() {
 
 std::string first_word(const char *arg) {
     const char *p = arg;
-    while (*p && !is_blank(static_cast<unsigned char>(*p))) p++;
+    while (*p && !is_blank(static_cast<unsigned char>(*p)))
+        p++;
     return std::string(arg, p);
 }
 
@@ -277,9 +284,11 @@ namespace {
 
 // Reads the directive word at p (after "#" and blanks).
 std::string_view directive_word(const unsigned char *p) {
-    while (is_blank(*p)) p++;
+    while (is_blank(*p))
+        p++;
     const unsigned char *w = p;
-    while (is_ident_char(*p)) p++;
+    while (is_ident_char(*p))
+        p++;
     return {reinterpret_cast<const char *>(w), static_cast<size_t>(p - w)};
 }
 
@@ -475,12 +484,14 @@ bool handle_include(const char *arg) {
     const char *p = arg;
     if (*p != '"' && *p != '<') {
         std::string name;
-        while (is_ident_char(static_cast<unsigned char>(*p))) name += *p++;
+        while (is_ident_char(static_cast<unsigned char>(*p)))
+            name += *p++;
         defn_t *d = name.empty() ? nullptr : lookup_define(name.c_str());
         if (d && d->nargs == -1) {
             macro_text = d->exps;
             p = macro_text.c_str();
-            while (is_blank(static_cast<unsigned char>(*p))) p++;
+            while (is_blank(static_cast<unsigned char>(*p)))
+                p++;
         }
         if (*p != '"' && *p != '<') {
             include_error("Missing leading \" or < in #include");
@@ -508,7 +519,8 @@ bool handle_include(const char *arg) {
     // Includes stay inside the mudlib: a ".." component is refused in both
     // forms, and every resolved path passes the driver's path rule.
     if (has_dotdot(name)) {
-        snprintf(msg, sizeof msg, "Cannot #include %s: '..' is not allowed in include names", name.c_str());
+        snprintf(msg, sizeof msg, "Cannot #include %s: '..' is not allowed in include names",
+                 name.c_str());
         include_error(msg);
         return false;
     }
@@ -595,7 +607,8 @@ void handle_directive() {
     char line[MAXLINE];
     int len = 0;
     bool too_long = false, quote = false;
-    while (is_blank(*outp)) outp++;
+    while (is_blank(*outp))
+        outp++;
     for (;;) {
         unsigned char c = *outp;
         if (c == '\n') {
@@ -635,9 +648,11 @@ void handle_directive() {
     if (outp > last_nl) refill_buffer();
 
     char *p = line;
-    while (is_ident_char(static_cast<unsigned char>(*p))) p++;
+    while (is_ident_char(static_cast<unsigned char>(*p)))
+        p++;
     std::string word(line, p);
-    while (is_blank(static_cast<unsigned char>(*p))) p++;
+    while (is_blank(static_cast<unsigned char>(*p)))
+        p++;
     const char *arg = p;
 
     if (word == "include") {
@@ -770,7 +785,8 @@ void end_new_file() {
 const char *main_file_name() {
     if (!inctop) return current_file;
     incstate_s *p = inctop;
-    while (p->next) p = p->next;
+    while (p->next)
+        p = p->next;
     return p->file;
 }
 
@@ -781,7 +797,8 @@ const char *show_error_context() {
     size_t len = strlen(buf);
     const unsigned char *p = outp;
     int n = 0;
-    while (n < 20 && *p != '\n' && *p != END_OF_BUFFER && *p != 0) buf[len + n++] = static_cast<char>(*p++);
+    while (n < 20 && *p != '\n' && *p != END_OF_BUFFER && *p != 0)
+        buf[len + n++] = static_cast<char>(*p++);
     buf[len + n] = 0;
     if (n == 0) strcat(buf, *p == END_OF_BUFFER ? "the end of file" : "the end of line");
     strcat(buf, "\n");
@@ -799,7 +816,8 @@ void set_inc_list(char *list) {
         fprintf(stderr, "for include files, separated by a ':'.\n");
         exit(-1);
     }
-    for (char *s : inc_list) free_string(s);
+    for (char *s : inc_list)
+        free_string(s);
     inc_list.clear();
     std::string_view rest = list;
     for (;;) {

@@ -16,7 +16,8 @@ constexpr int PRAGMA_SAVE_TYPES = 4;
 constexpr int PRAGMA_SAVE_BINARY = 8;
 constexpr int PRAGMA_OPTIMIZE = 16;
 constexpr int PRAGMA_ERROR_CONTEXT = 32;
-constexpr int DEFAULT_PRAGMAS = PRAGMA_STRICT_TYPES | PRAGMA_WARNINGS | PRAGMA_SAVE_TYPES | PRAGMA_ERROR_CONTEXT;
+constexpr int DEFAULT_PRAGMAS =
+    PRAGMA_STRICT_TYPES | PRAGMA_WARNINGS | PRAGMA_SAVE_TYPES | PRAGMA_ERROR_CONTEXT;
 
 constexpr int DEFN_UNDEFINED = 1;  // removed by #undef, entry kept for reuse
 constexpr int DEFN_PREDEFINED = 2; // installed at start-up, never removed

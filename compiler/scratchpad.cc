@@ -29,8 +29,12 @@ constexpr size_t HEAP_TEXT_OFFSET = offsetof(sp_block_t, block) + 2;
 inline sp_block_t *heap_header(char *p) {
     return reinterpret_cast<sp_block_t *>(p - HEAP_TEXT_OFFSET);
 }
-inline char *heap_text(sp_block_t *h) { return reinterpret_cast<char *>(h) + HEAP_TEXT_OFFSET; }
-inline unsigned char tag_of(const char *p) { return reinterpret_cast<const unsigned char *>(p)[-2]; }
+inline char *heap_text(sp_block_t *h) {
+    return reinterpret_cast<char *>(h) + HEAP_TEXT_OFFSET;
+}
+inline unsigned char tag_of(const char *p) {
+    return reinterpret_cast<const unsigned char *>(p)[-2];
+}
 
 // A block string of n bytes (its terminating zero included), or null when it
 // does not fit. Empty strings never go into the block: a string whose first
@@ -85,7 +89,9 @@ char *scratch_large_alloc(size_t n) {
     return text;
 }
 
-char *scratch_alloc(size_t n) { return alloc_any(n); }
+char *scratch_alloc(size_t n) {
+    return alloc_any(n);
+}
 
 char *scratch_copy(const char *s) {
     size_t n = strlen(s) + 1;
@@ -148,8 +154,10 @@ char *scratch_realloc(char *p, size_t n) {
 
 char *scratch_join(char *s1, char *s2) {
     unsigned char t1 = tag_of(s1), t2 = tag_of(s2);
-    if (t1 != 0 && t1 != SCRATCH_MAGIC) fatal("argument 1 to scratch_join was not a scratchpad string.\n");
-    if (t2 != 0 && t2 != SCRATCH_MAGIC) fatal("argument 2 to scratch_join was not a scratchpad string.\n");
+    if (t1 != 0 && t1 != SCRATCH_MAGIC)
+        fatal("argument 1 to scratch_join was not a scratchpad string.\n");
+    if (t2 != 0 && t2 != SCRATCH_MAGIC)
+        fatal("argument 2 to scratch_join was not a scratchpad string.\n");
     size_t l1 = strlen(s1), l2 = strlen(s2);
     if (t1 == SCRATCH_MAGIC || t2 == SCRATCH_MAGIC) {
         char *r = scratch_realloc(s1, l1 + l2 + 1);

@@ -25,12 +25,14 @@ constexpr size_t MAX_BLOCK_TEXT = 2 * 4095;
 
 int read_text_block(bool array_block) {
     std::string term;
-    while (is_ident_char(*outp)) term += static_cast<char>(*outp++);
+    while (is_ident_char(*outp))
+        term += static_cast<char>(*outp++);
     if (term.empty()) {
         lexerror("Illegal terminator");
         return -1;
     }
-    while (is_blank(*outp)) outp++;
+    while (is_blank(*outp))
+        outp++;
     if (*outp == '\n') {
         outp++;
         count_newline();
@@ -38,7 +40,8 @@ int read_text_block(bool array_block) {
     std::vector<std::string> lines;
     for (;;) {
         size_t k = 0;
-        while (k < term.size() && outp[k] == static_cast<unsigned char>(term[k])) k++;
+        while (k < term.size() && outp[k] == static_cast<unsigned char>(term[k]))
+            k++;
         if (k == term.size() && !is_ident_char(outp[k])) {
             outp += k;
             break;

@@ -75,21 +75,36 @@ inline std::string escape_text(const std::string &s) {
 
 inline std::string opcode_text(int op) {
     switch (op) {
-    case F_ASSIGN: return "=";
-    case F_ADD_EQ: return "+=";
-    case F_SUB_EQ: return "-=";
-    case F_MULT_EQ: return "*=";
-    case F_DIV_EQ: return "/=";
-    case F_MOD_EQ: return "%=";
-    case F_AND_EQ: return "&=";
-    case F_OR_EQ: return "|=";
-    case F_XOR_EQ: return "^=";
-    case F_LSH_EQ: return "<<=";
-    case F_RSH_EQ: return ">>=";
-    case F_LE: return "<=";
-    case F_GE: return ">=";
-    case F_GT: return ">";
-    default: return "op" + std::to_string(op);
+    case F_ASSIGN:
+        return "=";
+    case F_ADD_EQ:
+        return "+=";
+    case F_SUB_EQ:
+        return "-=";
+    case F_MULT_EQ:
+        return "*=";
+    case F_DIV_EQ:
+        return "/=";
+    case F_MOD_EQ:
+        return "%=";
+    case F_AND_EQ:
+        return "&=";
+    case F_OR_EQ:
+        return "|=";
+    case F_XOR_EQ:
+        return "^=";
+    case F_LSH_EQ:
+        return "<<=";
+    case F_RSH_EQ:
+        return ">>=";
+    case F_LE:
+        return "<=";
+    case F_GE:
+        return ">=";
+    case F_GT:
+        return ">";
+    default:
+        return "op" + std::to_string(op);
     }
 }
 
@@ -97,63 +112,113 @@ inline std::string opcode_text(int op) {
 // their text (defined names in angle brackets), operators by their spelling.
 inline std::string describe_token(int tok) {
     switch (tok) {
-    case L_NUMBER: return std::to_string(yylval.number);
+    case L_NUMBER:
+        return std::to_string(yylval.number);
     case L_REAL: {
         char buf[64];
         snprintf(buf, sizeof buf, "%gf", static_cast<double>(yylval.real));
         return buf;
     }
-    case L_STRING: return "\"" + escape_text(yylval.string) + "\"";
-    case L_IDENTIFIER: return yylval.string;
-    case L_DEFINED_NAME: return std::string("<") + yylval.ihe->name + ">";
-    case L_BASIC_TYPE: return "type" + std::to_string(yylval.number);
-    case L_TYPE_MODIFIER: return "mod" + std::to_string(yylval.number);
+    case L_STRING:
+        return "\"" + escape_text(yylval.string) + "\"";
+    case L_IDENTIFIER:
+        return yylval.string;
+    case L_DEFINED_NAME:
+        return std::string("<") + yylval.ihe->name + ">";
+    case L_BASIC_TYPE:
+        return "type" + std::to_string(yylval.number);
+    case L_TYPE_MODIFIER:
+        return "mod" + std::to_string(yylval.number);
     case L_ASSIGN:
-    case L_ORDER: return opcode_text(yylval.number);
-    case L_PARAMETER: return "$" + std::to_string(yylval.number + 1);
+    case L_ORDER:
+        return opcode_text(yylval.number);
+    case L_PARAMETER:
+        return "$" + std::to_string(yylval.number + 1);
     case L_NEW_FUNCTION_OPEN:
-        return "(:" + std::to_string(yylval.number & 0xff) + "/" + std::to_string(yylval.number >> 8);
-    case L_FUNCTION_OPEN: return "(:";
-    case L_ARRAY_OPEN: return "({";
-    case L_MAPPING_OPEN: return "([";
-    case L_NE: return "!=";
-    case L_EQ: return "==";
-    case L_NOT: return "!";
-    case L_LAND: return "&&";
-    case L_LOR: return "||";
-    case L_INC: return "++";
-    case L_DEC: return "--";
-    case L_LSH: return "<<";
-    case L_RSH: return ">>";
-    case L_ARROW: return "->";
-    case L_COLON_COLON: return "::";
-    case L_RANGE: return "..";
-    case L_DOT_DOT_DOT: return "...";
-    case L_TREE: return "__TREE__";
-    case L_ARRAY: return "array";
-    case L_BREAK: return "break";
-    case L_CASE: return "case";
-    case L_CATCH: return "catch";
-    case L_CLASS: return "class";
-    case L_CONTINUE: return "continue";
-    case L_DEFAULT: return "default";
-    case L_DO: return "do";
-    case L_EFUN: return "efun";
-    case L_ELSE: return "else";
-    case L_FOR: return "for";
-    case L_FOREACH: return "foreach";
-    case L_IF: return "if";
-    case L_IN: return "in";
-    case L_INHERIT: return "inherit";
-    case L_NEW: return "new";
-    case L_PARSE_COMMAND: return "parse_command";
-    case L_REF: return "ref";
-    case L_RETURN: return "return";
-    case L_SSCANF: return "sscanf";
-    case L_SWITCH: return "switch";
-    case L_TIME_EXPRESSION: return "time_expression";
-    case L_WHILE: return "while";
-    case ' ': return "<sp>";
+        return "(:" + std::to_string(yylval.number & 0xff) + "/" +
+               std::to_string(yylval.number >> 8);
+    case L_FUNCTION_OPEN:
+        return "(:";
+    case L_ARRAY_OPEN:
+        return "({";
+    case L_MAPPING_OPEN:
+        return "([";
+    case L_NE:
+        return "!=";
+    case L_EQ:
+        return "==";
+    case L_NOT:
+        return "!";
+    case L_LAND:
+        return "&&";
+    case L_LOR:
+        return "||";
+    case L_INC:
+        return "++";
+    case L_DEC:
+        return "--";
+    case L_LSH:
+        return "<<";
+    case L_RSH:
+        return ">>";
+    case L_ARROW:
+        return "->";
+    case L_COLON_COLON:
+        return "::";
+    case L_RANGE:
+        return "..";
+    case L_DOT_DOT_DOT:
+        return "...";
+    case L_TREE:
+        return "__TREE__";
+    case L_ARRAY:
+        return "array";
+    case L_BREAK:
+        return "break";
+    case L_CASE:
+        return "case";
+    case L_CATCH:
+        return "catch";
+    case L_CLASS:
+        return "class";
+    case L_CONTINUE:
+        return "continue";
+    case L_DEFAULT:
+        return "default";
+    case L_DO:
+        return "do";
+    case L_EFUN:
+        return "efun";
+    case L_ELSE:
+        return "else";
+    case L_FOR:
+        return "for";
+    case L_FOREACH:
+        return "foreach";
+    case L_IF:
+        return "if";
+    case L_IN:
+        return "in";
+    case L_INHERIT:
+        return "inherit";
+    case L_NEW:
+        return "new";
+    case L_PARSE_COMMAND:
+        return "parse_command";
+    case L_REF:
+        return "ref";
+    case L_RETURN:
+        return "return";
+    case L_SSCANF:
+        return "sscanf";
+    case L_SWITCH:
+        return "switch";
+    case L_TIME_EXPRESSION:
+        return "time_expression";
+    case L_WHILE:
+        return "while";
+    case ' ':
+        return "<sp>";
     default:
         if (tok > 0 && tok < 256) return std::string(1, static_cast<char>(tok));
         return "tok" + std::to_string(tok);
@@ -167,7 +232,7 @@ struct lexed_t {
 };
 
 class LexTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { init_front_end(); }
 
     void SetUp() override {

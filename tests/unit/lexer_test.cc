@@ -34,7 +34,8 @@ TEST_F(Lexer, OperatorsTakeTheLongestMatch) {
         {"a<b", "a < b"},
         {"a>>=b", "a >>= b"},
     };
-    for (const auto &c : cases) EXPECT_EQ(lex(c.source).text, c.tokens) << c.source;
+    for (const auto &c : cases)
+        EXPECT_EQ(lex(c.source).text, c.tokens) << c.source;
 }
 
 TEST_F(Lexer, LoneOrderOperatorsCarryTheirOpcodes) {
@@ -61,7 +62,8 @@ TEST_F(Lexer, OpeningParenthesisLooksAhead) {
         {"( x )", "( x )"},
         {"(:", "(:"},
     };
-    for (const auto &c : cases) EXPECT_EQ(lex(c.source).text, c.tokens) << c.source;
+    for (const auto &c : cases)
+        EXPECT_EQ(lex(c.source).text, c.tokens) << c.source;
 }
 
 TEST_F(Lexer, NumberLiterals) {
@@ -79,7 +81,8 @@ TEST_F(Lexer, NumberLiterals) {
         {"0x", "0 x"},
         {"12abc", "12 abc"},
     };
-    for (const auto &c : cases) EXPECT_EQ(lex(c.source).text, c.tokens) << c.source;
+    for (const auto &c : cases)
+        EXPECT_EQ(lex(c.source).text, c.tokens) << c.source;
 }
 
 TEST_F(Lexer, CharacterConstants) {
@@ -95,7 +98,8 @@ TEST_F(Lexer, CharacterConstants) {
         {"'\\377'", "-1", nullptr}, // signed 8-bit
         {"'\\400'", "120", "Warning: Illegal character constant."},
         {"'\\x100'", "120", "Warning: Illegal character constant."},
-        {"'\\x'", "120", "Warning: \\x must be followed by a valid hex value; interpreting as 'x' instead."},
+        {"'\\x'", "120",
+         "Warning: \\x must be followed by a valid hex value; interpreting as 'x' instead."},
         {"'\\q'", "113", "Warning: Unknown \\ escape."},
         {"'", "0", "Illegal character constant"},
     };
@@ -137,7 +141,8 @@ TEST_F(Lexer, StringLiterals) {
         {"\"raw\nnewline\"", "\"raw\\nnewline\"", nullptr},
         {"\"\\400\"", "\"x\"", "Warning: Illegal character constant in string."},
         {"\"\\x100\"", "\"x\"", "Warning: Illegal character constant."},
-        {"\"\\x\"", "\"x\"", "Warning: \\x must be followed by a valid hex value; interpreting as 'x' instead."},
+        {"\"\\x\"", "\"x\"",
+         "Warning: \\x must be followed by a valid hex value; interpreting as 'x' instead."},
         {"\"\\'\"", "\"'\"", "Warning: Unknown \\ escape."},
         {"\"a\" \"b\"", "\"a\" \"b\"", nullptr}, // joining is the grammar's business
         {"\"unterminated", "", "End of file in string"},
@@ -146,7 +151,8 @@ TEST_F(Lexer, StringLiterals) {
         lexed_t r = lex(c.source);
         EXPECT_EQ(r.text, c.tokens) << c.source;
         if (c.message)
-            EXPECT_NE(r.messages.find(std::string("line 1: ") + c.message + "\n"), std::string::npos)
+            EXPECT_NE(r.messages.find(std::string("line 1: ") + c.message + "\n"),
+                      std::string::npos)
                 << c.source << ": " << r.messages;
         else
             EXPECT_EQ(r.messages, "") << c.source;
@@ -161,7 +167,8 @@ TEST_F(Lexer, StringLengthLimit) {
 
     // Escapes count after they are resolved.
     std::string escaped;
-    for (int i = 0; i < 1022; i++) escaped += "\\n";
+    for (int i = 0; i < 1022; i++)
+        escaped += "\\n";
     EXPECT_EQ(lex("\"" + escaped + "\"").errors, 0);
 
     r = lex("\"" + ok + "a\" x");
@@ -183,7 +190,8 @@ TEST_F(Lexer, ReservedWordsAndTheirValues) {
     const lex_case cases[] = {
         {"int string object mapping function float buffer mixed void",
          "type4 type5 type6 type7 type8 type9 type10 type1 type3"},
-        {"nomask private protected public static varargs", "mod4096 mod512 mod1024 mod16384 mod9216 mod32"},
+        {"nomask private protected public static varargs",
+         "mod4096 mod512 mod1024 mod16384 mod9216 mod32"},
         {"if else while do for foreach in switch case default break continue return",
          "if else while do for foreach in switch case default break continue return"},
         {"inherit efun class new ref catch sscanf parse_command time_expression __TREE__ array",
@@ -191,7 +199,8 @@ TEST_F(Lexer, ReservedWordsAndTheirValues) {
         // "asm" ends the token stream like the end of the file.
         {"a asm b", "a"},
     };
-    for (const auto &c : cases) EXPECT_EQ(lex(c.source).text, c.tokens) << c.source;
+    for (const auto &c : cases)
+        EXPECT_EQ(lex(c.source).text, c.tokens) << c.source;
 }
 
 TEST_F(Lexer, IdentifiersAndDefinedNames) {
@@ -215,7 +224,8 @@ TEST_F(Lexer, IllegalCharacters) {
         const char *message; // as the debug log shows it (control bytes escaped)
     } cases[] = {
         {"a # b", "a <sp> b", "Illegal character (hex 23) '#'"},
-        {" #define X", "<sp> define X", "Illegal character (hex 23) '#'"}, // directives start in column 1
+        {" #define X", "<sp> define X",
+         "Illegal character (hex 23) '#'"}, // directives start in column 1
         {"a . b", "a <sp> b", "Illegal character (hex 2e) '.'"},
         {"\x01", "<sp>", "Illegal character (hex 01) '\\x01'"},
         {"\x80", "<sp>", "Illegal character (hex 80) '\x80'"},
@@ -267,7 +277,8 @@ TEST_F(Lexer, LongLines) {
 
 TEST_F(Lexer, ManyLinesAcrossBufferRefills) {
     std::string src;
-    for (int i = 0; i < 5000; i++) src += "tok" + std::to_string(i) + " ;\n";
+    for (int i = 0; i < 5000; i++)
+        src += "tok" + std::to_string(i) + " ;\n";
     begin(src);
     int n = 0;
     for (std::string t; !(t = next()).empty();) {
@@ -324,7 +335,8 @@ TEST_F(Lexer, ParameterNumberLimits) {
         EXPECT_LE(yylval.number, 254);
         EXPECT_EQ(current_function_context->num_parameters, c.highest) << c.source;
         lexed_t r = finish();
-        EXPECT_EQ(r.messages, c.message ? std::string("/test.c line 1: ") + c.message + "\n" : "") << c.source;
+        EXPECT_EQ(r.messages, c.message ? std::string("/test.c line 1: ") + c.message + "\n" : "")
+            << c.source;
     }
 }
 
@@ -372,7 +384,8 @@ TEST_F(Lexer, FunctionPointerOpeners) {
         give("both", -1, 8, 4, -1);
         give("sim", -1, -1, -1, 2);
         std::string text;
-        for (std::string t; !(t = next()).empty();) text += (text.empty() ? "" : " ") + t;
+        for (std::string t; !(t = next()).empty();)
+            text += (text.empty() ? "" : " ") + t;
         finish();
         std::string want = c.tokens ? c.tokens : "(:3/" + std::to_string(write_row) + " : )";
         EXPECT_EQ(text, want) << c.source;
@@ -381,13 +394,16 @@ TEST_F(Lexer, FunctionPointerOpeners) {
 
 TEST_F(Lexer, FunctionPointerContextsNestTenDeep) {
     std::string src;
-    for (int i = 0; i < 11; i++) src += "(: ";
+    for (int i = 0; i < 11; i++)
+        src += "(: ";
     begin(src);
-    for (int i = 0; i < 11; i++) EXPECT_EQ(next(), "(:");
+    for (int i = 0; i < 11; i++)
+        EXPECT_EQ(next(), "(:");
     EXPECT_EQ(last_function_context, 9);
     // The grammar pops once per construct, eleven times: only the ten real
     // contexts go, and the stack never underflows.
-    for (int i = 0; i < 11; i++) pop_function_context();
+    for (int i = 0; i < 11; i++)
+        pop_function_context();
     EXPECT_EQ(last_function_context, -1);
     EXPECT_EQ(current_function_context, nullptr);
     pop_function_context();
@@ -421,7 +437,8 @@ TEST_F(Lexer, ErrorContextExcerpt) {
     EXPECT_STREQ(show_error_context(), " before  b c d e f g h i j k\n");
     yychar = 0;
     EXPECT_STREQ(show_error_context(), " around  b c d e f g h i j k\n");
-    for (int i = 0; i < 14; i++) next();
+    for (int i = 0; i < 14; i++)
+        next();
     EXPECT_EQ(next(), "p");
     yychar = 'p';
     EXPECT_STREQ(show_error_context(), " before the end of line\n");
@@ -548,7 +565,7 @@ TEST_F(IdentTable, ManyNamesInOneCompile) {
 // ----- The scratch pad -----
 
 class Scratchpad : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { scratch_destroy(); }
 };
 
@@ -598,10 +615,12 @@ TEST_F(Scratchpad, HeapStringsHaveTheirHeaderBeforeTheText) {
 TEST_F(Scratchpad, FullBlockFallsBackToTheHeap) {
     std::vector<char *> all;
     std::string s(200, 'q');
-    for (int i = 0; i < 30; i++) all.push_back(scratch_copy(s.c_str()));
+    for (int i = 0; i < 30; i++)
+        all.push_back(scratch_copy(s.c_str()));
     EXPECT_EQ(static_cast<unsigned char>(all.front()[-2]), 0);
     EXPECT_EQ(static_cast<unsigned char>(all.back()[-2]), SCRATCH_MAGIC);
-    for (char *p : all) EXPECT_EQ(std::string(p), s);
+    for (char *p : all)
+        EXPECT_EQ(std::string(p), s);
     EXPECT_LT(scr_tail, scratch_end);
 }
 
@@ -634,7 +653,7 @@ TEST_F(Scratchpad, Realloc) {
     char *a3 = scratch_realloc(a2, 20); // an older one moves
     EXPECT_NE(a3, a2);
     EXPECT_STREQ(a3, "abcdef");
-    EXPECT_EQ(a2[0], 0); // marked freed
+    EXPECT_EQ(a2[0], 0);                 // marked freed
     char *a4 = scratch_realloc(a3, 600); // to the heap
     EXPECT_EQ(static_cast<unsigned char>(a4[-2]), SCRATCH_MAGIC);
     EXPECT_STREQ(a4, "abcdef");

@@ -23,21 +23,21 @@ TEST_F(Preprocessor, MacroExpansion) {
         {"#define F(a, b) (a * b)\nF(1, 2)", "( 1 * 2 )"},
         {"#define F( a ,b ) a-b\nF( x ,  y )", "x - y"},
         {"#define F() 7\nF()", "7"},
-        {"#define F(a) [a]\nF( (1, 2) )", "[ ( 1 , 2 ) ]"},         // commas inside parentheses
-        {"#define F(a) a\nF(\"a,)b\")", "\"a,)b\""},                  // ... and inside quotes
+        {"#define F(a) [a]\nF( (1, 2) )", "[ ( 1 , 2 ) ]"}, // commas inside parentheses
+        {"#define F(a) a\nF(\"a,)b\")", "\"a,)b\""},        // ... and inside quotes
         {"#define F(a) a\nF(',')", "44"},
-        {"#define F(a) a\nF(  x   y  )", "x y"},                       // blank runs become one blank
-        {"#define F(a, b) a b\nF(1,\n 2)", "1 2"},                     // arguments over lines
-        {"#define F(a) a\nF(1 /* , */)", "1"},                         // comments are skipped
+        {"#define F(a) a\nF(  x   y  )", "x y"},   // blank runs become one blank
+        {"#define F(a, b) a b\nF(1,\n 2)", "1 2"}, // arguments over lines
+        {"#define F(a) a\nF(1 /* , */)", "1"},     // comments are skipped
         {"#define F(a) a\nF\n(9)", "9"},
-        {"#define A B\n#define B 3\nA", "3"},                          // rescanning
+        {"#define A B\n#define B 3\nA", "3"}, // rescanning
         {"#define SQ(x) ((x)*(x))\nSQ(SQ(2))", "( ( ( ( 2 ) * ( 2 ) ) ) * ( ( ( 2 ) * ( 2 ) ) ) )"},
-        {"#define X 1 \\\n + 2\nX", "1 + 2"},                         // continuation lines
+        {"#define X 1 \\\n + 2\nX", "1 + 2"}, // continuation lines
         {"#define X \\\n 5\nX", "5"},
         {"#define F(a) a \\\n + a\nF(3)", "3 + 3"},
-        {"#define E(a) \"a@b\"\nE(1)", "\"a@b\""},                     // "@" in the body survives
+        {"#define E(a) \"a@b\"\nE(1)", "\"a@b\""}, // "@" in the body survives
         {"#define E() \"x@y\"\nE()", "\"x@y\""},
-        {"#define N(a) a\n#define M 4\nN(M)", "4"},                     // a whole argument that names a macro
+        {"#define N(a) a\n#define M 4\nN(M)", "4"}, // a whole argument that names a macro
         {"#define X 1\n#undef X\nX", "X"},
         {"#define X 1\n#undef X\n#define X 2\nX", "2"},
         {"#undef NOT_DEFINED\nx", "x"},
@@ -79,7 +79,8 @@ TEST_F(Preprocessor, MacroErrors) {
         const char *output;
         const char *messages;
     } cases[] = {
-        {"#define F(a, b) a\nF(1, 2, 3) x", "x", "/test.c line 2: Wrong number of macro arguments\n"},
+        {"#define F(a, b) a\nF(1, 2, 3) x", "x",
+         "/test.c line 2: Wrong number of macro arguments\n"},
         {"#define F(a) a\nF x", "x", "/test.c line 2: Missing '(' in macro call\n"},
         {"#define F(a) a\nF(\"x\n\")", "", "/test.c line 2: Newline in string\n"},
         {"#define F(a) a\nF(1", "", "/test.c line 2: Unexpected end of file\n"},
@@ -90,7 +91,8 @@ TEST_F(Preprocessor, MacroErrors) {
         {"#define X ## y\nX", "X", "/test.c line 1: '##' at start of macro definition\n"},
         {"#define X y ##\nX", "X", "/test.c line 1: '##' at end of macro definition\n"},
         {"#define X 1\n#define X 1\nX", "1", ""},
-        {"#define X 1\n#define X 2\nX", "2", "/test.c line 2: Warning: redefinition of #define X\n\n"},
+        {"#define X 1\n#define X 2\nX", "2",
+         "/test.c line 2: Warning: redefinition of #define X\n\n"},
         {"#define ORVEX 1\nx", "x", "/test.c line 1: Illegal to redefine predefined value.\n"},
         {"#undef ORVEX\nx", "x", "/test.c line 1: Illegal to #undef a predefined value.\n"},
         {"#undef\nx", "", "/test.c line 1: Illegal # command\n"},
@@ -126,7 +128,8 @@ TEST_F(Preprocessor, NameAndBodyLimits) {
 
     // Bodies over several continuation lines.
     std::string body;
-    for (int i = 0; i < 5; i++) body += std::string(900, 'b') + " \\\n";
+    for (int i = 0; i < 5; i++)
+        body += std::string(900, 'b') + " \\\n";
     EXPECT_EQ(lex("#define X " + body + "\nx").messages, "/test.c line 6: Macro text too long\n");
 }
 
@@ -137,7 +140,8 @@ TEST_F(Preprocessor, SelfReferenceStopsAtTheExpansionLimit) {
 
     // The count is per line.
     std::string src = "#define A 1\n";
-    for (int i = 0; i < 100; i++) src += "A A A\n";
+    for (int i = 0; i < 100; i++)
+        src += "A A A\n";
     r = lex(src);
     EXPECT_EQ(r.messages, "");
 }
@@ -145,7 +149,8 @@ TEST_F(Preprocessor, SelfReferenceStopsAtTheExpansionLimit) {
 TEST_F(Preprocessor, ArgumentChainsAreCappedWithoutDeepRecursion) {
     // A chain of macros naming one another, used as an argument.
     std::string src;
-    for (int i = 0; i < 300; i++) src += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + "\n";
+    for (int i = 0; i < 300; i++)
+        src += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + "\n";
     src += "#define ID(x) x\nID(M0)\n";
     lexed_t r = lex(src);
     EXPECT_EQ(r.messages, "/test.c line 302: Too many macro expansions\n");
@@ -161,7 +166,8 @@ TEST_F(Preprocessor, ExpansionsLargerThanTheBufferAreRefused) {
     // Arguments may run over several lines; 5 lines of 999 characters and
     // the 4 blanks between them, twice, and a blank: 9999 characters.
     std::string big;
-    for (int i = 0; i < 5; i++) big += std::string(999, 'q') + "\n";
+    for (int i = 0; i < 5; i++)
+        big += std::string(999, 'q') + "\n";
     lexed_t r = lex("#define B(x) x x\nB(" + big + ")");
     EXPECT_EQ(r.messages, "/test.c line 7: Macro expansion buffer overflow\n");
     r = lex("#define B(x) x x\nB(" + big + "q)");
@@ -170,7 +176,8 @@ TEST_F(Preprocessor, ExpansionsLargerThanTheBufferAreRefused) {
     // is pushed, so the input stays small, and the per-line count bounds
     // the work.
     std::string nest = "E";
-    for (int i = 0; i < 11; i++) nest = "D(" + nest + ")";
+    for (int i = 0; i < 11; i++)
+        nest = "D(" + nest + ")";
     r = lex("#define D(x) x x\n#define E " + std::string(900, 'e') + "\n" + nest);
     EXPECT_EQ(r.messages, "");
     EXPECT_EQ(r.text.size(), 2048 * 901 - 1);
@@ -197,7 +204,7 @@ TEST_F(Preprocessor, IfExpressions) {
         {"defined(TEST_FLAG)", true},
         {"defined ( TEST_FLAG )", true},
         {"defined(NOPE)", false},
-        {"NOPE", false},              // an undefined name counts as 0
+        {"NOPE", false}, // an undefined name counts as 0
         {"NOPE == 0", true},
         {"!NOPE && defined(ORVEX)", true},
         {"efun_defined(write)", true},
@@ -205,12 +212,12 @@ TEST_F(Preprocessor, IfExpressions) {
         {"efun_defined(_call_other)", false},
         {"2 + 3 * 4 == 14", true},
         {"(2 + 3) * 4 == 20", true},
-        {"10 - 4 - 3 == 3", true},    // left associative
+        {"10 - 4 - 3 == 3", true}, // left associative
         {"100 / 10 / 5 == 2", true},
         {"7 % 4 == 3", true},
         {"-7 / 2 == -3", true},
         {"1 << 4 == 16", true},
-        {"1 << 33 == 2", true},       // shift counts modulo 32
+        {"1 << 33 == 2", true}, // shift counts modulo 32
         {"-16 >> 2 == -4", true},
         {"3 & 6 | 8 ^ 1", true},
         {"(3 & 6) == 2 && (3 | 6) == 7 && (3 ^ 6) == 5", true},
@@ -220,7 +227,7 @@ TEST_F(Preprocessor, IfExpressions) {
         {"1 < 2 && 2 <= 2 && 3 > 2 && 3 >= 3 && 1 != 2", true},
         {"0 || 0", false},
         {"1 || 0 && 0", true},
-        {"0 ? 1 : 0 ? 1 : 1", true},  // right associative
+        {"0 ? 1 : 0 ? 1 : 1", true}, // right associative
         // 32-bit wrap-around, and the two cases that trap in hardware.
         {"2147483647 + 1 == -2147483647 - 1", true},
         {"(-2147483647 - 1) / -1 == -2147483647 - 1", true},
@@ -229,7 +236,7 @@ TEST_F(Preprocessor, IfExpressions) {
         {"65536 * 65536 == 0", true},
         {"-(-2147483647 - 1) == -2147483647 - 1", true},
         {"0xFFFFFFFF == -1", true},
-        {"0x1g", true},               // the first non-digit ends the number... and is left over
+        {"0x1g", true}, // the first non-digit ends the number... and is left over
     };
     for (const auto &c : cases) {
         std::string src = std::string("#if ") + c.expr + "\nyes\n#else\nno\n#endif\n";
@@ -250,7 +257,8 @@ TEST_F(Preprocessor, IfExpressionMacros) {
         {"#define F(a) (a + 1)\n#if F(2) == 3\nyes\n#endif", "yes"},
         {"#define G(a) a\n#if G(1\nyes\n#endif\nafter", ""},
     };
-    for (const auto &c : cases) EXPECT_EQ(lex(c.source).text, c.output) << c.source;
+    for (const auto &c : cases)
+        EXPECT_EQ(lex(c.source).text, c.output) << c.source;
 }
 
 TEST_F(Preprocessor, IfExpressionErrors) {
@@ -276,8 +284,10 @@ TEST_F(Preprocessor, IfExpressionErrors) {
     for (const auto &c : cases) {
         lexed_t r = lex(std::string("#if ") + c.expr + "\nyes\n#endif\nafter\n");
         EXPECT_EQ(r.messages, std::string("/test.c line 1: ") + c.message + "\n") << c.expr;
-        if (c.lexical) EXPECT_EQ(r.text, "") << c.expr;
-        else EXPECT_NE(r.text.find("after"), std::string::npos) << c.expr;
+        if (c.lexical)
+            EXPECT_EQ(r.text, "") << c.expr;
+        else
+            EXPECT_NE(r.text.find("after"), std::string::npos) << c.expr;
     }
     lexed_t r = lex("#if 0\n#elif 1 2\nyes\n#endif\n");
     EXPECT_EQ(r.messages, "/test.c line 2: Condition too complex in #elif\n");
@@ -302,9 +312,9 @@ TEST_F(Preprocessor, ConditionalBranches) {
         {"#if 0\n#if 1\na\n#else\nb\n#endif\nc\n#else\nd\n#endif", "d"}, // nesting while skipping
         {"#if 0\n#ifdef X\n#elif 1\n#endif\n#endif\ne", "e"},
         {"#if 1\n#if 0\na\n#endif\nb\n#endif", "b"},
-        {"#  if 1\nx\n#\tendif", "x"}, // blanks between "#" and the word
+        {"#  if 1\nx\n#\tendif", "x"},                      // blanks between "#" and the word
         {"#if 0\n  #endif\nstill skipped\n#endif\ny", "y"}, // only column 1 counts
-        {"#if 1\nlast\n#endif", "last"}, // no final newline
+        {"#if 1\nlast\n#endif", "last"},                    // no final newline
     };
     for (const auto &c : cases) {
         lexed_t r = lex(c.source);
@@ -335,7 +345,8 @@ TEST_F(Preprocessor, ConditionalErrors) {
         {"#endif\n", "/test.c line 1: Unexpected #endif\n"},
         {"#ifdef\n", "/test.c line 1: Illegal # command\n"},
     };
-    for (const auto &c : cases) EXPECT_EQ(lex(c.source).messages, c.messages) << c.source;
+    for (const auto &c : cases)
+        EXPECT_EQ(lex(c.source).messages, c.messages) << c.source;
 }
 
 // ----- Other directives -----
@@ -373,7 +384,8 @@ TEST_F(Preprocessor, CommentsInDirectives) {
         {"#define X \"/* not a comment */\"\nX", "\"/* not a comment */\""},
         {"#define X 3 /* over\n lines */\nX", "3"},
     };
-    for (const auto &c : cases) EXPECT_EQ(lex(c.source).text, c.output) << c.source;
+    for (const auto &c : cases)
+        EXPECT_EQ(lex(c.source).text, c.output) << c.source;
 }
 
 TEST_F(Preprocessor, Pragmas) {
@@ -397,8 +409,10 @@ TEST_F(Preprocessor, Pragmas) {
         begin(std::string("#pragma ") + c.pragma + "\nx");
         pragmas = c.set ? 0 : 0x3f;
         EXPECT_EQ(next(), "x");
-        if (c.set) EXPECT_EQ(pragmas, c.set) << c.pragma;
-        else EXPECT_EQ(pragmas, 0x3f & ~c.cleared) << c.pragma;
+        if (c.set)
+            EXPECT_EQ(pragmas, c.set) << c.pragma;
+        else
+            EXPECT_EQ(pragmas, 0x3f & ~c.cleared) << c.pragma;
         EXPECT_EQ(finish().messages, "") << c.pragma;
     }
 
@@ -407,8 +421,10 @@ TEST_F(Preprocessor, Pragmas) {
     EXPECT_EQ(pragmas | PRAGMA_ERROR_CONTEXT, 0x27);
     finish();
 
-    EXPECT_EQ(lex("#pragma warnings \nx").messages, "/test.c line 1: Warning: Unknown #pragma, ignored.\n");
-    EXPECT_EQ(lex("#pragma nonsense\nx").messages, "/test.c line 1: Warning: Unknown #pragma, ignored.\n");
+    EXPECT_EQ(lex("#pragma warnings \nx").messages,
+              "/test.c line 1: Warning: Unknown #pragma, ignored.\n");
+    EXPECT_EQ(lex("#pragma nonsense\nx").messages,
+              "/test.c line 1: Warning: Unknown #pragma, ignored.\n");
     // Without warnings, warnings are not shown.
     EXPECT_EQ(lex("#pragma no_warnings\n#pragma nonsense\nx").messages, "");
 }
@@ -451,7 +467,8 @@ TEST_F(Preprocessor, TextBlockErrors) {
     EXPECT_EQ(lex("@@END\nno end").messages, "/test.c line 2: End of file in array block\n");
 
     std::string lines;
-    for (int i = 0; i < 12; i++) lines += std::string(800, 'l') + "\n";
+    for (int i = 0; i < 12; i++)
+        lines += std::string(800, 'l') + "\n";
     lexed_t r = lex("@END\n" + lines + "END x");
     EXPECT_EQ(r.messages, "/test.c line 14: Text block exceeded maximum length\n");
     EXPECT_NE(r.text.find("x"), std::string::npos);
@@ -475,7 +492,8 @@ TEST_F(Preprocessor, IncludeRelativeAndFromIncludeDirectories) {
         {"#include \"/d/top.h\"\nx", "top_token x"},
         {"#include \"top.h\"\nx", "top_token x"},
         {"#include <std.h>\nx", "std_token x"},
-        {"#include \"std.h\"\nx", "std_token x"}, // quoted names fall back to the include directories
+        {"#include \"std.h\"\nx",
+         "std_token x"}, // quoted names fall back to the include directories
         {"#include <sys.h>\nx", "sys_token x"},
         {"#include <deep/more.h>\nx", "sibling_token x"},
         {"#define H <std.h>\n#include H\nx", "std_token x"},
@@ -497,17 +515,23 @@ TEST_F(Preprocessor, IncludesStayInsideTheMudlib) {
         const char *line;
         const char *messages;
     } cases[] = {
-        {"#include \"../secret.h\"", "/d/f.c line 1: Cannot #include ../secret.h: '..' is not allowed in include names\n"},
-        {"#include \"../../secret.h\"", "/d/f.c line 1: Cannot #include ../../secret.h: '..' is not allowed in include names\n"},
-        {"#include \"/../secret.h\"", "/d/f.c line 1: Cannot #include /../secret.h: '..' is not allowed in include names\n"},
-        {"#include \"x.h/..\"", "/d/f.c line 1: Cannot #include x.h/..: '..' is not allowed in include names\n"},
-        {"#include <../secret.h>", "/d/f.c line 1: Cannot #include ../secret.h: '..' is not allowed in include names\n"},
+        {"#include \"../secret.h\"",
+         "/d/f.c line 1: Cannot #include ../secret.h: '..' is not allowed in include names\n"},
+        {"#include \"../../secret.h\"",
+         "/d/f.c line 1: Cannot #include ../../secret.h: '..' is not allowed in include names\n"},
+        {"#include \"/../secret.h\"",
+         "/d/f.c line 1: Cannot #include /../secret.h: '..' is not allowed in include names\n"},
+        {"#include \"x.h/..\"",
+         "/d/f.c line 1: Cannot #include x.h/..: '..' is not allowed in include names\n"},
+        {"#include <../secret.h>",
+         "/d/f.c line 1: Cannot #include ../secret.h: '..' is not allowed in include names\n"},
         {"#include \"x#.h\"", "/d/f.c line 1: Cannot #include x#.h\n"},
         {"#include \"/\"", "/d/f.c line 1: Cannot #include /\n"},
         {"#include \"nothere.h\"", "/d/f.c line 1: Cannot #include nothere.h\n"},
         {"#include \".\"", "/d/f.c line 1: Cannot #include .\n"}, // a directory
         {"#include \"x.h\"", ""},
-        {"#include \"..x.h\"", "/d/f.c line 1: Cannot #include ..x.h\n"}, // only ".." itself is refused
+        {"#include \"..x.h\"",
+         "/d/f.c line 1: Cannot #include ..x.h\n"}, // only ".." itself is refused
     };
     for (const auto &c : cases) {
         lexed_t r = lex(std::string(c.line) + "\nafter", "d/f.c");
@@ -540,8 +564,8 @@ TEST_F(Preprocessor, IncludeSyntaxErrors) {
 TEST_F(Preprocessor, IncludeDepth) {
     // Each file includes the next: 31 levels open, the 32nd is refused.
     for (int i = 1; i <= 40; i++)
-        write_file("n" + std::to_string(i) + ".h",
-                   "#include \"n" + std::to_string(i + 1) + ".h\"\nlevel" + std::to_string(i) + "\n");
+        write_file("n" + std::to_string(i) + ".h", "#include \"n" + std::to_string(i + 1) +
+                                                       ".h\"\nlevel" + std::to_string(i) + "\n");
     lexed_t r = lex("#include \"n1.h\"\nmain");
     EXPECT_EQ(r.messages, "/n31.h line 1: Maximum include depth exceeded.\n");
     EXPECT_EQ(r.text.substr(0, 15), "level31 level30");
@@ -613,7 +637,8 @@ TEST_F(Preprocessor, FileAndDirMacros) {
         {"top.c", "\"/top.c\" \"/\""},
         {"a/b/c.c", "\"/a/b/c.c\" \"/a/b/\""},
     };
-    for (const auto &c : cases) EXPECT_EQ(lex("__FILE__ __DIR__", c.file).text, c.output) << c.file;
+    for (const auto &c : cases)
+        EXPECT_EQ(lex("__FILE__ __DIR__", c.file).text, c.output) << c.file;
     // Inside an include they still name the file being compiled.
     EXPECT_EQ(lex("#include <where.h>", "std/room.c").text, "\"/std/room.c\" \"/std/\"");
 }
@@ -642,14 +667,16 @@ TEST_F(Preprocessor, PredefinedMacros) {
         {"__SAVE_EXTENSION__", "\".o\""},
         {"__CFG_MAX_LOCAL_VARIABLES__", "25"},
         {"__LARGEST_PRINTABLE_STRING__", "8192"},
-        {"__DEFAULT_PRAGMAS__", "PRAGMA_STRICT_TYPES + PRAGMA_WARNINGS + PRAGMA_ERROR_CONTEXT + PRAGMA_SAVE_TYPES"},
+        {"__DEFAULT_PRAGMAS__",
+         "PRAGMA_STRICT_TYPES + PRAGMA_WARNINGS + PRAGMA_ERROR_CONTEXT + PRAGMA_SAVE_TYPES"},
         {"__CONFIG_FILE_DIR__", "\"../etc/config.kfg\""},
         {"__HEARTBEAT_INTERVAL__", "2000000"},
         {"__PACKAGE_SOCKETS__ __NO_WIZARDS__ x", "x"},
         // Addresses are 64-bit on this build.
         {"__USE_32BIT_ADDRESSES__", "__USE_32BIT_ADDRESSES__"},
     };
-    for (const auto &c : cases) EXPECT_EQ(lex(c.source).text, c.output) << c.source;
+    for (const auto &c : cases)
+        EXPECT_EQ(lex(c.source).text, c.output) << c.source;
 
     // Every option macro but the 32-bit one is predefined.
     for (int i = 0; i < 2 * NUM_OPTION_DEFS; i += 2) {

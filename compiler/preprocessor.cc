@@ -429,6 +429,10 @@ int open_include(const std::string &path) {
 }
 
 void start_include(int fd, const std::string &path) {
+    // The global include file comes before the main file's first line: the
+    // main file resumes at line 0, and the newline put back at the end of
+    // the include makes its first line line 1.
+    if (in_global_include) current_line = 0;
     int lines = current_line - current_line_saved;
     if (lines > 0) save_file_info(current_file_id, lines);
     current_line_base += current_line;
@@ -749,14 +753,10 @@ void start_new_file(int fd) {
 
     const char *global = CONFIG_STR(CFG_GLOBAL_INCLUDE_FILE);
     if (global && *global) {
-        // Counted from line 0, so that the newline put back at the include's
-        // end makes the main file's first line line 1.
-        current_line = 0;
         in_global_include = true;
         bool opened = handle_include(global);
         in_global_include = false;
         if (opened) return;
-        current_line = 1;
     }
     refill_buffer();
 }

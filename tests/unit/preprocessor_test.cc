@@ -542,6 +542,16 @@ TEST_F(Preprocessor, IncludesStayInsideTheMudlib) {
     std::filesystem::current_path("..");
 }
 
+TEST_F(Preprocessor, OnlyRegularFilesAreIncluded) {
+    // Opening a pipe without a writer must not block the driver.
+    ASSERT_EQ(mkfifo("pipe.h", 0600), 0);
+    std::filesystem::create_directory("dir.h");
+    lexed_t r = lex("#include \"pipe.h\"\n#include \"dir.h\"\nafter");
+    EXPECT_EQ(r.messages,
+              "/test.c line 1: Cannot #include pipe.h\n/test.c line 2: Cannot #include dir.h\n");
+    EXPECT_EQ(r.text, "after");
+}
+
 TEST_F(Preprocessor, IncludeSyntaxErrors) {
     struct {
         const char *line;
@@ -624,7 +634,7 @@ TEST_F(Preprocessor, GlobalIncludeFile) {
     config_str[CFG_GLOBAL_INCLUDE_FILE] = missing;
     lexed_t r = lex("x", "test.c", true);
     EXPECT_EQ(r.text, "");
-    EXPECT_EQ(r.messages, "/test.c line 0: Cannot #include missing_global.h\n");
+    EXPECT_EQ(r.messages, "/test.c line 1: Cannot #include missing_global.h\n");
 }
 
 TEST_F(Preprocessor, FileAndDirMacros) {

@@ -7,15 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compiler/compile_state.h"
+
 // Byte that marks the end of a file's data in the input.
 constexpr unsigned char END_OF_BUFFER = 0xff;
 
-constexpr int PRAGMA_STRICT_TYPES = 1;
-constexpr int PRAGMA_WARNINGS = 2;
-constexpr int PRAGMA_SAVE_TYPES = 4;
-constexpr int PRAGMA_SAVE_BINARY = 8;
-constexpr int PRAGMA_OPTIMIZE = 16;
-constexpr int PRAGMA_ERROR_CONTEXT = 32;
+// The PRAGMA_* bits are those of the compile state.
 constexpr int DEFAULT_PRAGMAS =
     PRAGMA_STRICT_TYPES | PRAGMA_WARNINGS | PRAGMA_SAVE_TYPES | PRAGMA_ERROR_CONTEXT;
 

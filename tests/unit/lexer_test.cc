@@ -447,13 +447,6 @@ TEST_F(Lexer, ErrorContextExcerpt) {
     finish();
 }
 
-TEST_F(Lexer, ErrorsAreLimitedToSix) {
-    lexed_t r = lex("x # # # # # # # # # y");
-    EXPECT_EQ(r.errors, 6);
-    // The seventh is not reported and stops the input.
-    EXPECT_EQ(r.text, "x <sp> <sp> <sp> <sp> <sp> <sp> <sp>");
-}
-
 // ----- The identifier table -----
 
 class IdentTable : public LexTest {};

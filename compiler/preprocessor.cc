@@ -386,31 +386,27 @@ bool path_is_legal(std::string_view p) {
     return true;
 }
 
-bool has_dotdot(std::string_view name) {
-    size_t i = 0;
-    while (i <= name.size()) {
-        size_t j = name.find('/', i);
-        if (j == std::string_view::npos) j = name.size();
-        if (name.substr(i, j - i) == "..") return true;
-        i = j + 1;
-    }
-    return false;
-}
-
 // Appends the components of name to path: empty and "." components are
-// dropped, so repeated "/" collapse. Names with ".." never get here.
-void append_components(std::string &path, std::string_view name) {
+// dropped, so repeated "/" collapse, and each ".." removes the last
+// directory. A ".." at the top would leave the mudlib: then the path becomes
+// empty, which never opens.
+bool append_components(std::string &path, std::string_view name) {
     size_t i = 0;
     while (i <= name.size()) {
         size_t j = name.find('/', i);
         if (j == std::string_view::npos) j = name.size();
         std::string_view comp = name.substr(i, j - i);
-        if (!comp.empty() && comp != ".") {
+        if (comp == "..") {
+            if (path.empty()) return false;
+            size_t slash = path.rfind('/');
+            path.erase(slash == std::string::npos ? 0 : slash);
+        } else if (!comp.empty() && comp != ".") {
             if (!path.empty()) path += '/';
             path += comp;
         }
         i = j + 1;
     }
+    return true;
 }
 
 // Opens a regular file for reading without blocking on special files.
@@ -520,14 +516,8 @@ bool handle_include(const char *arg) {
         return false;
     }
     char msg[1100];
-    // Includes stay inside the mudlib: a ".." component is refused in both
-    // forms, and every resolved path passes the driver's path rule.
-    if (has_dotdot(name)) {
-        snprintf(msg, sizeof msg, "Cannot #include %s: '..' is not allowed in include names",
-                 name.c_str());
-        include_error(msg);
-        return false;
-    }
+    // Includes stay inside the mudlib: ".." never climbs above its top, and
+    // every resolved path passes the driver's path rule.
     int fd = -1;
     std::string path;
     if (quoted) {
@@ -537,14 +527,12 @@ bool handle_include(const char *arg) {
             dir = slash == std::string_view::npos ? std::string_view() : dir.substr(0, slash);
             append_components(path, dir);
         }
-        append_components(path, name);
-        fd = open_include(path);
+        if (append_components(path, name)) fd = open_include(path);
     }
     for (size_t i = 0; fd < 0 && i < inc_list.size(); i++) {
         path.clear();
-        append_components(path, inc_list[i]);
-        append_components(path, name);
-        fd = open_include(path);
+        if (append_components(path, inc_list[i]) && append_components(path, name))
+            fd = open_include(path);
     }
     if (fd < 0) {
         snprintf(msg, sizeof msg, "Cannot #include %s", name.c_str());

@@ -506,7 +506,8 @@ TEST_F(Preprocessor, IncludeRelativeAndFromIncludeDirectories) {
 }
 
 TEST_F(Preprocessor, IncludesStayInsideTheMudlib) {
-    // A file next to the mudlib directory that includes must never reach.
+    // A file next to the mudlib directory that includes must never reach:
+    // ".." may not climb above the mudlib's top.
     std::filesystem::create_directories("lib/d");
     write_file("secret.h", "secret_token\n");
     write_file("lib/d/x.h", "x_token\n");
@@ -516,22 +517,22 @@ TEST_F(Preprocessor, IncludesStayInsideTheMudlib) {
         const char *messages;
     } cases[] = {
         {"#include \"../secret.h\"",
-         "/d/f.c line 1: Cannot #include ../secret.h: '..' is not allowed in include names\n"},
+         "/d/f.c line 1: Cannot #include ../secret.h\n"},
         {"#include \"../../secret.h\"",
-         "/d/f.c line 1: Cannot #include ../../secret.h: '..' is not allowed in include names\n"},
+         "/d/f.c line 1: Cannot #include ../../secret.h\n"},
         {"#include \"/../secret.h\"",
-         "/d/f.c line 1: Cannot #include /../secret.h: '..' is not allowed in include names\n"},
+         "/d/f.c line 1: Cannot #include /../secret.h\n"},
         {"#include \"x.h/..\"",
-         "/d/f.c line 1: Cannot #include x.h/..: '..' is not allowed in include names\n"},
+         "/d/f.c line 1: Cannot #include x.h/..\n"},
         {"#include <../secret.h>",
-         "/d/f.c line 1: Cannot #include ../secret.h: '..' is not allowed in include names\n"},
+         "/d/f.c line 1: Cannot #include ../secret.h\n"},
         {"#include \"x#.h\"", "/d/f.c line 1: Cannot #include x#.h\n"},
         {"#include \"/\"", "/d/f.c line 1: Cannot #include /\n"},
         {"#include \"nothere.h\"", "/d/f.c line 1: Cannot #include nothere.h\n"},
         {"#include \".\"", "/d/f.c line 1: Cannot #include .\n"}, // a directory
         {"#include \"x.h\"", ""},
         {"#include \"..x.h\"",
-         "/d/f.c line 1: Cannot #include ..x.h\n"}, // only ".." itself is refused
+         "/d/f.c line 1: Cannot #include ..x.h\n"}, // an ordinary name
     };
     for (const auto &c : cases) {
         lexed_t r = lex(std::string(c.line) + "\nafter", "d/f.c");
@@ -539,6 +540,11 @@ TEST_F(Preprocessor, IncludesStayInsideTheMudlib) {
         EXPECT_EQ(r.text.find("secret_token"), std::string::npos) << c.line;
         EXPECT_NE(r.text.find("after"), std::string::npos) << c.line;
     }
+    // ".." inside the mudlib resolves against the including file's directory.
+    write_file("top.h", "top_token\n");
+    lexed_t up = lex("#include \"../top.h\"\nafter", "d/f.c");
+    EXPECT_EQ(up.messages, "");
+    EXPECT_EQ(up.text, "top_token after");
     std::filesystem::current_path("..");
 }
 

@@ -9,6 +9,7 @@
 #include <exception>
 #include <vector>
 
+#include "compiler/compile_state.h"
 #include "compiler/program.h"
 #include "driver/debug_log.h"
 #include "driver/object.h"

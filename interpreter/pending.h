@@ -65,10 +65,6 @@ void ipc_remove();
 void close_vyn_sockets(); // closes every open script socket
 void flush_all_users();   // flush_message for every usable connection
 
-// Compile state, for fatal reports.
-extern char *current_file;
-extern int current_line;
-
 // Program replacement.
 int replace_program_pending(object_t *ob);
 

@@ -24,7 +24,10 @@
 namespace {
 
 svalue_t *variable_slot(int index, bool global) {
-    if (!global) return fp + index;
+    if (!global) {
+        if (index >= csp->num_local_variables) fatal("Tried to push non-existent local\n");
+        return fp + index;
+    }
     int g = index + variable_index_offset;
     if (g >= static_cast<int>(current_object->prog->num_variables_total))
         fatal("Illegal variable access %d(%d).\n", g, static_cast<int>(current_object->prog->num_variables_total));
@@ -51,7 +54,7 @@ void push_cursor(void *next, uint32_t count) {
 // the container, and a mapping owner stays locked while the loop runs so
 // that its value slots stay in place.
 void push_loop_ref(int local, svalue_t *container) {
-    svalue_t *l = fp + local;
+    svalue_t *l = variable_slot(local, false);
     if (l->type == T_REF) {
         free_svalue(l, "foreach");
         *l = const0;

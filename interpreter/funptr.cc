@@ -66,6 +66,7 @@ funptr_t *make_lfun_funp(int index, svalue_t *args) {
         error("cannot bind an lfun fp to an object with a pending replace_program()\n");
     program_t *prog = current_object->prog;
     int idx = index + function_index_offset;
+    if (idx >= static_cast<int>(prog->last_inherited + prog->num_functions_defined)) fatal("Illegal function index\n");
     int flags = prog->function_flags[idx];
     if (flags & FUNC_ALIAS) idx = flags & 0x7fff;
     funptr_t *f = new_funp(FP_LOCAL | FP_NOT_BINDABLE, sizeof(local_ptr_t), args);
@@ -185,6 +186,9 @@ namespace {
 // instruction table says, then the efun itself.
 void call_efun_pointer(funptr_t *funp, int num_arg) {
     int instr = funp->f.efun.index;
+    if (instr < EFUN_BASE) fatal("No case for eoperator %s (%d)\n", query_instr_name(instr), instr);
+    if (instr > EFUN_MAX || !efun_dispatch[instr - EFUN_BASE])
+        fatal("Undefined instruction %s (%d)\n", query_instr_name(instr), instr);
     const instr_t *ins = &instrs[instr];
     if (num_arg == ins->min_arg - 1 && ins->Default != DEFAULT_NONE) {
         if (ins->Default == DEFAULT_THIS_OBJECT)
@@ -200,8 +204,6 @@ void call_efun_pointer(funptr_t *funp, int num_arg) {
     int checked = num_arg <= 3 && ins->max_arg != EFUN_UNLIMITED_ARGS ? num_arg : ins->min_arg;
     if (checked > num_arg) checked = num_arg;
     check_efun_args(instr, num_arg, checked);
-    if (instr < EFUN_BASE || instr > EFUN_MAX || !efun_dispatch[instr - EFUN_BASE])
-        fatal("Undefined instruction %s (%d)\n", query_instr_name(instr), instr);
     svalue_t *first = sp - num_arg + 1;
     bool novalue = ins->ret_type == TYPE_NOVALUE;
     st_num_arg = num_arg;

@@ -696,7 +696,7 @@ L_F_EXIT_FOREACH:
     DISPATCH();
 
 L_F_LOOP_COND_LOCAL: {
-    svalue_t *a = lfp + lpc[0], *b = lfp + lpc[1];
+    svalue_t *a = LOCAL(lpc[0]), *b = LOCAL(lpc[1]);
     int r;
     if (LIKELY(a->type == T_NUMBER && b->type == T_NUMBER))
         r = a->u.number < b->u.number;
@@ -710,7 +710,7 @@ L_F_LOOP_COND_LOCAL: {
     DISPATCH_NOCHECK();
 }
 L_F_LOOP_COND_NUMBER: {
-    svalue_t *a = lfp + lpc[0];
+    svalue_t *a = LOCAL(lpc[0]);
     int32_t n = rd32(lpc + 1);
     int r;
     if (LIKELY(a->type == T_NUMBER))
@@ -725,7 +725,7 @@ L_F_LOOP_COND_NUMBER: {
     DISPATCH_NOCHECK();
 }
 L_F_LOOP_INCR: {
-    svalue_t *a = lfp + *lpc++;
+    svalue_t *a = LOCAL(*lpc++);
     if (LIKELY(a->type == T_NUMBER)) {
         *a = num_value(wrap_add(a->u.number, 1));
     } else if (a->type == T_REAL) {
@@ -746,7 +746,7 @@ L_F_LOOP_INCR: {
     DISPATCH_NOCHECK();
 }
 L_F_WHILE_DEC: {
-    svalue_t *a = lfp + *lpc++;
+    svalue_t *a = LOCAL(*lpc++);
     int32_t old;
     if (LIKELY(a->type == T_NUMBER)) {
         old = a->u.number;
@@ -906,6 +906,10 @@ L_F_CALL_INHERITED: {
     }
     inherit_t *ih = &current_prog->inherit[inh];
     program_t *prog = ih->prog;
+    if (UNLIKELY(index >= static_cast<int>(prog->last_inherited + prog->num_functions_defined))) {
+        SYNC();
+        fatal("Illegal function index\n");
+    }
     int flags = prog->function_flags[index];
     if (flags & FUNC_ALIAS) flags = prog->function_flags[flags & 0x7fff];
     if (UNLIKELY(flags & (FUNC_UNDEFINED | FUNC_PROTOTYPE))) {

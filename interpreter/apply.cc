@@ -160,7 +160,7 @@ void call_found_function(object_t *ob, program_t *progp, function_t *func, int f
     csp->num_local_variables = num_arg;
     int table_index = static_cast<int>(func - progp->function_table);
     csp->fr.table_index = table_index;
-    csp->entry_time = profile_clock();
+    csp->entry_time = frame_entry_time();
     func->calls++;
     function_index_offset = fio;
     variable_index_offset = vio;
@@ -312,7 +312,7 @@ int call___INIT(object_t *ob) {
     caller_type = ORIGIN_DRIVER;
     csp->num_local_variables = 0;
     csp->fr.table_index = n - 1;
-    csp->entry_time = profile_clock();
+    csp->entry_time = frame_entry_time();
     f->calls++;
     function_index_offset = 0;
     variable_index_offset = 0;

@@ -55,6 +55,7 @@ constinit program_t fake_prog = make_fake_prog();
 
 // ======== Profiling clock ========
 
+bool profile_timing;
 bool profile_use_tsc;
 uint64_t profile_usec_mult;
 
@@ -114,6 +115,18 @@ void init_profile_clock() {
 #endif
 }
 
+void profile_frame_time(const control_stack_t *c, program_t *prog) {
+    uint32_t dt = profile_usecs(profile_clock()) - profile_usecs(c->entry_time);
+    prog->function_table[c->fr.table_index].self += dt;
+    if (c != control_stack && ((c - 1)->framekind & FRAME_MASK) == FRAME_FUNCTION)
+        c->prog->function_table[(c - 1)->fr.table_index].children += dt;
+}
+
+void enable_profile_timing() {
+    init_profile_clock();
+    profile_timing = true;
+}
+
 // ======== Frames ========
 
 void too_deep_recursion() {
@@ -124,12 +137,7 @@ void too_deep_recursion() {
 void pop_control_stack() {
     if (csp == control_stack - 1) fatal("Popped out of the control stack\n");
     control_stack_t *c = csp;
-    if ((c->framekind & FRAME_MASK) == FRAME_FUNCTION) {
-        uint32_t dt = profile_usecs(profile_clock()) - profile_usecs(c->entry_time);
-        current_prog->function_table[c->fr.table_index].self += dt;
-        if (c != control_stack && ((c - 1)->framekind & FRAME_MASK) == FRAME_FUNCTION)
-            c->prog->function_table[(c - 1)->fr.table_index].children += dt;
-    }
+    if ((c->framekind & FRAME_MASK) == FRAME_FUNCTION) profile_frame(c, current_prog);
     current_object = c->ob;
     previous_ob = c->prev_ob;
     current_prog = c->prog;
@@ -207,7 +215,7 @@ function_t *bind_frame(int index) {
     function_t *funp = &prog->function_table[table_index];
     // Set before anything can raise: unwinding profiles this frame.
     csp->fr.table_index = table_index;
-    csp->entry_time = profile_clock();
+    csp->entry_time = frame_entry_time();
     funp->calls++;
     if ((flags & FUNC_TRUE_VARARGS) && funp->num_arg)
         setup_varargs_variables(csp->num_local_variables, funp->num_local, funp->num_arg);

@@ -72,9 +72,13 @@ extern program_t fake_prog;                  // "<function>", no code
 extern const unsigned char fake_program[1]; // one F_RETURN
 
 // ---- Profiling clock ----
-// Frames record a cheap clock at entry: the time-stamp counter where it runs
-// at a constant rate, else CLOCK_MONOTONIC (nanoseconds, through the vDSO).
-// Neither costs a system call. A reading becomes microseconds by one multiply.
+// Function profiles count calls always; the time spent is recorded once
+// profile timing is on (enable_profile_timing: the first request for a
+// profile turns it on), because reading a clock at every call and return
+// would cost more than the call itself. The clock is the time-stamp counter
+// where it runs at a constant rate, else CLOCK_MONOTONIC (nanoseconds,
+// through the vDSO); neither is a system call.
+extern bool profile_timing;
 extern bool profile_use_tsc;
 extern uint64_t profile_usec_mult; // microseconds per tick, 32.32 fixed point
 uint64_t profile_clock_slow();
@@ -90,8 +94,20 @@ inline uint64_t profile_clock() {
 inline uint32_t profile_usecs(uint64_t clock) {
     return static_cast<uint32_t>((static_cast<unsigned __int128>(clock) * profile_usec_mult) >> 32);
 }
+// The entry stamp of a new frame: 0 while timing is off.
+inline uint64_t frame_entry_time() { return profile_timing ? profile_clock() : 0; }
+// Adds the time of a function frame that is being popped to its function's
+// self and, when its caller is a function frame too, to the caller's
+// children (frames entered while timing was off add nothing).
+inline void profile_frame(const control_stack_t *c, program_t *prog);
 // Chooses the clock and calibrates it (a few milliseconds, once).
 void init_profile_clock();
+void enable_profile_timing();
+
+void profile_frame_time(const control_stack_t *c, program_t *prog);
+inline void profile_frame(const control_stack_t *c, program_t *prog) {
+    if (c->entry_time) profile_frame_time(c, prog);
+}
 
 // ---- Frames ----
 [[noreturn]] void too_deep_recursion();

@@ -863,7 +863,7 @@ L_F_CALL: {
             c->caller_type = caller_type;
             c->num_local_variables = n + nl;
             c->fr.table_index = table_index;
-            c->entry_time = profile_clock();
+            c->entry_time = frame_entry_time();
             funp->calls++;
             current_prog = prog;
             caller_type = ORIGIN_LOCAL;
@@ -952,11 +952,7 @@ do_return: {
     lsp = lfp;
     if ((kind & FRAME_MASK) == FRAME_FUNCTION) {
         tracedepth--;
-        // The function's profile, as pop_control_stack keeps it.
-        uint32_t dt = profile_usecs(profile_clock()) - profile_usecs(c->entry_time);
-        current_prog->function_table[c->fr.table_index].self += dt;
-        if (c != control_stack && ((c - 1)->framekind & FRAME_MASK) == FRAME_FUNCTION)
-            c->prog->function_table[(c - 1)->fr.table_index].children += dt;
+        profile_frame(c, current_prog); // as pop_control_stack does
     }
     if (UNLIKELY(trace_users)) {
         SYNC();

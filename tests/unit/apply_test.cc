@@ -407,7 +407,7 @@ TEST_F(Apply, SavedProgramsAreSearchedThroughTheirNameIndex) {
     }
 }
 
-TEST_F(Apply, ProfilesCountSelfAndChildren) {
+TEST_F(Apply, ProfilesCountCallsAndTimeOnceTimingIsOn) {
     // outer() calls inner(), which loops a while
     ProgramBuilder b("prof.c");
     b.declare("inner", 0, 1).declare("outer", 0, 0);
@@ -419,12 +419,20 @@ TEST_F(Apply, ProfilesCountSelfAndChildren) {
     Program p(b);
     TestObject ob(p, "prof");
     max_cost = INT32_MAX;
-    eval_cost = max_cost;
-    EXPECT_EQ(run(ob.ob, "outer"), "");
     function_t *inner = &p.prog->function_table[b.index("inner")];
     function_t *outer = &p.prog->function_table[b.index("outer")];
+
+    eval_cost = max_cost;
+    EXPECT_EQ(run(ob.ob, "outer"), "");
     EXPECT_EQ(inner->calls, 1u);
     EXPECT_EQ(outer->calls, 1u);
+    EXPECT_EQ(inner->self, 0u) << "no time is taken while timing is off";
+
+    enable_profile_timing();
+    eval_cost = max_cost;
+    EXPECT_EQ(run(ob.ob, "outer"), "");
+    profile_timing = false;
+    EXPECT_EQ(inner->calls, 2u);
     EXPECT_GT(inner->self, 0u) << "200000 loop steps take measurable time";
     EXPECT_GE(outer->self + 1, inner->self) << "self counts the callee's time too";
     EXPECT_GE(outer->children + 1, inner->self);

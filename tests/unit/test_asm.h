@@ -389,6 +389,7 @@ class Machine : public ::testing::Test {
         num_error = num_mudlib_error = 0;
         num_varargs = 0;
         tracedepth = 0;
+        profile_timing = false;
         current_object = previous_ob = nullptr;
         current_prog = nullptr;
         free_svalue(&catch_value, "test");

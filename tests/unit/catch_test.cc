@@ -47,8 +47,16 @@ class Catch : public Machine {
         efuns.set(F_THROW, test_throw);
         efuns.set(F_ERROR, test_error);
         efuns.set(F_MAP, test_callback);
+        // the test callback efun takes any value first
+        saved_map_row = instrs[F_MAP];
+        instrs[F_MAP].type[0] = T_ANY;
+    }
+    void TearDown() override {
+        instrs[F_MAP] = saved_map_row;
+        Machine::TearDown();
     }
     EfunTable efuns;
+    instr_t saved_map_row;
 };
 
 // ==== Catch results ====
@@ -266,6 +274,76 @@ TEST_F(Catch, CallbackObjectChecks) {
     EXPECT_STREQ(error_text, "*Object destructed during efun callback.\n");
     ob.ob->flags &= ~O_DESTRUCTED;
     pop_stack();
+}
+
+TEST_F(Catch, CallbacksThroughFunctionPointersAndTheirErrors) {
+    // map(x, (: 10 / $1 :)) inside a catch; the loop state of a foreach
+    // around the error is dropped with the stack.
+    ProgramBuilder b("cbfp.c");
+    b.declare("f", 1, 0).declare("g", 1, 1);
+    Code body;
+    body.num(10).local(0).op(F_DIVIDE).ret();
+    auto pointer = [&](Code &c) {
+        c.zero().op(F_FUNCTION_CONSTRUCTOR).u8(FP_FUNCTIONAL).u8(1).u16(int(body.bytes.size()));
+        c.bytes.insert(c.bytes.end(), body.bytes.begin(), body.bytes.end());
+    };
+    Code &f = b.code("f");
+    f.catch_block([&](Code &c) {
+        c.local(0);
+        pointer(c);
+        c.efunv(F_MAP, 2).op(F_THROW);
+    }).ret();
+    Code &g = b.code("g");
+    g.catch_block([&](Code &c) {
+        int top = c.label(), next = c.label();
+        c.num(1).op(F_AGGREGATE).u16(1).op(F_FOREACH).u8(0).u8(1).branch(F_BRANCH, next);
+        c.bind(top).local(0);
+        pointer(c);
+        c.efunv(F_MAP, 2).op(F_POP);
+        c.bind(next).op(F_NEXT_FOREACH).offset_to(top).op(F_EXIT_FOREACH);
+    }).ret();
+    Program p(b);
+    TestObject ob(p, "cbfp");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(ob.ob, "f", {number(5)}), "");
+    EXPECT_EQ(result_number(), 2) << "the callback's result came back and was thrown";
+    EXPECT_EQ(run(ob.ob, "f", {number(0)}), "");
+    EXPECT_EQ(result_string(), "*Division by zero\n");
+    EXPECT_EQ(run(ob.ob, "g", {number(0)}), "");
+    EXPECT_EQ(result_string(), "*Division by zero\n");
+    EXPECT_EQ(stack_in_use_as_temporary, 0) << "the loop state went with the unwound stack";
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(Catch, SafeApplyWithoutRoomForAFrameGivesNull) {
+    // f(n) = n ? f(n - 1) : efun that safe_applies "g" with one argument
+    ProgramBuilder b("room.c");
+    b.declare("f", 1, 0).declare("g", 1, 0);
+    int f = b.index("f");
+    Code &c = b.code("f");
+    int base = c.label();
+    c.local(0).branch(F_BRANCH_WHEN_ZERO, base).local(0).one().op(F_SUBTRACT).call(f, 1).ret();
+    c.bind(base).num(3).efun(F_THROW, 1).ret();
+    b.code("g").local(0).ret();
+    Program p(b);
+    TestObject ob(p, "room");
+    static object_t *target;
+    static int got;
+    target = ob.ob;
+    efuns.set(F_THROW, [] {
+        svalue_t *before = sp - 1;
+        got = safe_apply("g", target, 1, ORIGIN_DRIVER) ? 1 : 0;
+        if (sp != before) got = -1;
+        push_number(got);
+    });
+    // the "throw" row is one argument and no result; this test efun leaves one
+    instr_t saved = instrs[F_THROW];
+    instrs[F_THROW].ret_type = TYPE_MIXED;
+    EXPECT_EQ(run(ob.ob, "f", {number(10)}), "");
+    EXPECT_EQ(result_number(), 1) << "room: called";
+    EXPECT_EQ(run(ob.ob, "f", {number(49)}), "");
+    EXPECT_EQ(result_number(), 0) << "the 50th frame: no context, no call, the argument popped";
+    instrs[F_THROW] = saved;
 }
 
 // ==== The master's error handler ====

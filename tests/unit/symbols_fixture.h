@@ -182,7 +182,8 @@ class CompileTest : public ::testing::Test {
         end_compile();
         begin_compile(name);
         body();
-        EXPECT_EQ(num_parse_error, 0) << "compiling " << name << ": " << take_messages_text();
+        std::string reported = take_messages_text();
+        EXPECT_EQ(num_parse_error, 0) << "compiling " << name << ": " << reported;
         program_t *prog = assemble();
         begin_compile(saved_file.c_str());
         num_parse_error = saved_errors;
@@ -224,6 +225,33 @@ class CompileTest : public ::testing::Test {
         return def;
     }
 
+    // The grammar's class declaration: the name becomes a class first, then
+    // its members are recorded. Returns the class index.
+    struct member_decl {
+        const char *name;
+        int type;
+    };
+    int declare_class(const char *name, std::initializer_list<member_decl> members) {
+        int which = num_compile_classes();
+        int string = store_prog_string(name);
+        ident_hash_elem_t *ihe = find_or_add_ident(name, IDENT_ADD_GLOBAL | IDENT_ADD_COPY);
+        ihe->sem_value++;
+        ihe->dn.class_num = int16_t(which);
+        int first = num_compile_class_members();
+        for (const member_decl &m : members) {
+            auto *e = reinterpret_cast<class_member_entry_t *>(
+                allocate_in_mem_block(AREA_CLASS_MEMBERS, sizeof(class_member_entry_t)));
+            e->name = uint16_t(store_prog_string(m.name));
+            e->type = uint16_t(m.type);
+        }
+        auto *c = reinterpret_cast<class_def_t *>(allocate_in_mem_block(AREA_CLASSES, sizeof(class_def_t)));
+        *c = {};
+        c->name = uint16_t(string);
+        c->size = uint16_t(members.size());
+        c->index = uint16_t(first);
+        return which;
+    }
+
     // The record and function of a name known to the compile.
     compiler_temp_t *record(const char *name) {
         ident_hash_elem_t *ihe = lookup_ident(name);
@@ -234,8 +262,7 @@ class CompileTest : public ::testing::Test {
     // The messages reported since the last call, each without its
     // "/file line N: " prefix (warnings keep "Warning: ").
     std::vector<std::string> take_messages() {
-        std::string text = ::testing::internal::GetCapturedStderr();
-        ::testing::internal::CaptureStderr();
+        std::string text = take_raw();
         std::vector<std::string> out;
         size_t at = 0;
         while (at < text.size()) {
@@ -252,6 +279,12 @@ class CompileTest : public ::testing::Test {
                 out.push_back(line);
         }
         return out;
+    }
+    // Everything written since the last call, as it was written.
+    std::string take_raw() {
+        std::string text = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+        return text;
     }
     std::string take_messages_text() {
         std::string all;

@@ -158,9 +158,7 @@ TEST_F(TypeNames, RenderingTable) {
 }
 
 TEST_F(TypeNames, ClassesByNameWhileCompiling) {
-    class_def_t *c = reinterpret_cast<class_def_t *>(allocate_in_mem_block(AREA_CLASSES, sizeof(class_def_t)));
-    *c = {};
-    c->name = uint16_t(store_prog_string("point"));
+    declare_class("point", {{"x", TYPE_INT}});
     EXPECT_EQ(name(CLS | 0), "class point ");
     EXPECT_EQ(name(ARR | CLS | 0), "class point array ");
     // An index the compile does not have, and any class outside a compile.
@@ -273,16 +271,12 @@ TEST_F(FunctionCalls, UndefinedCalleesAndTheirMark) {
 
 TEST_F(FunctionCalls, InheritedCalleesUseTheirProgramsTypes) {
     program_t *base = compile("base.c", [&] {
-        class_def_t *c = reinterpret_cast<class_def_t *>(allocate_in_mem_block(AREA_CLASSES, sizeof(class_def_t)));
-        *c = {};
-        c->name = uint16_t(store_prog_string("pt"));
+        declare_class("pt", {{"x", TYPE_INT}});
         function("make", CLS | 0, {TYPE_INT, CLS | 0});
         function("secret", TYPE_INT, {}, DECL_PRIVATE);
     });
     // Another class first, so that the inherited class gets a new index.
-    class_def_t *c = reinterpret_cast<class_def_t *>(allocate_in_mem_block(AREA_CLASSES, sizeof(class_def_t)));
-    *c = {};
-    c->name = uint16_t(store_prog_string("other"));
+    declare_class("other", {{"y", TYPE_STRING}});
     inherit(base);
     ASSERT_EQ(num_compile_classes(), 2);
     int make = lookup_ident("make")->dn.function_num;

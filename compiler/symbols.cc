@@ -64,7 +64,8 @@ void init_locals() {
     xfree(type_of_locals);
     locals_size = type_of_locals_size = MAX_LOCAL_VARIABLES;
     locals = static_cast<local_info_t *>(xalloc(sizeof(local_info_t) * size_t(locals_size)));
-    type_of_locals = static_cast<uint16_t *>(xalloc(sizeof(uint16_t) * size_t(type_of_locals_size)));
+    type_of_locals =
+        static_cast<uint16_t *>(xalloc(sizeof(uint16_t) * size_t(type_of_locals_size)));
     locals_ptr = locals;
     type_of_locals_ptr = type_of_locals;
     current_number_of_locals = max_num_locals = 0;
@@ -75,7 +76,8 @@ void reallocate_locals() {
     ptrdiff_t types_at = type_of_locals_ptr - type_of_locals;
     locals_size += MAX_LOCAL_VARIABLES;
     type_of_locals_size += MAX_LOCAL_VARIABLES;
-    locals = static_cast<local_info_t *>(xrealloc(locals, sizeof(local_info_t) * size_t(locals_size)));
+    locals =
+        static_cast<local_info_t *>(xrealloc(locals, sizeof(local_info_t) * size_t(locals_size)));
     type_of_locals = static_cast<uint16_t *>(
         xrealloc(type_of_locals, sizeof(uint16_t) * size_t(type_of_locals_size)));
     locals_ptr = locals + names_at;
@@ -341,7 +343,8 @@ void check_against_previous(const compiler_temp_t *old, const char *name, int nu
     if ((old_type & TYPE_MOD_MASK) == TYPE_UNKNOWN) return;
     if (of->num_arg != num_arg && !((old->flags | flags) & FUNC_VARARGS))
         yywarn("Number of arguments disagrees with previous definition.");
-    if (!(old->flags & FUNC_STRICT_TYPES)) yywarn("Called function not compiled with type testing.");
+    if (!(old->flags & FUNC_STRICT_TYPES))
+        yywarn("Called function not compiled with type testing.");
     if (compatible_types(type, old_type)) return;
     char two[MESSAGE_SIZE];
     get_two_types(two, two + sizeof two, old_type, type);
@@ -468,9 +471,9 @@ namespace {
 
 // One runtime slot of an inherited program, resolved to its definition.
 struct definition_t {
-    program_t *prog;     // the defining program
-    function_t *func;    // its function_t
-    int flags;           // the slot's flags (an alias: the target's, with FUNC_ALIAS)
+    program_t *prog;  // the defining program
+    function_t *func; // its function_t
+    int flags;        // the slot's flags (an alias: the target's, with FUNC_ALIAS)
 };
 
 // The last inherit of prog whose first slot is not above index.
@@ -649,7 +652,8 @@ int copy_functions(program_t *prog, int mods) {
         num--;
         initializer = int(num);
     }
-    uint32_t base = num_compile_inherits() ? compile_inherit(inherit_index)->function_index_offset : 0;
+    uint32_t base =
+        num_compile_inherits() ? compile_inherit(inherit_index)->function_index_offset : 0;
     if (uint64_t(base) + num > PROG_MAX_FUNCTION_SLOTS) {
         yyerror("Too many functions");
         return -1;

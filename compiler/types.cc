@@ -23,33 +23,33 @@ constexpr uint16_t bit(int t) {
 }
 constexpr uint16_t ALL_TYPES = uint16_t((1u << NUM_BASE_TYPES) - 1);
 constexpr int MESSAGE_SIZE = 256;
-constexpr int SPREAD_FLAG = 1; // bit 0 of a list element's type: written with "..."
+constexpr int SPREAD_FLAG = 1;          // bit 0 of a list element's type: written with "..."
 constexpr int MAX_EFUN_ARGUMENTS = 255; // the argument count is a byte operand
 
 } // namespace
 
 const char *const compiler_type_names[NUM_BASE_TYPES] = {
-    "unknown",  "mixed", "void",  "void",  "int",   "string",
-    "object",   "mapping", "function", "float", "buffer",
+    "unknown", "mixed",   "void",     "void",  "int",    "string",
+    "object",  "mapping", "function", "float", "buffer",
 };
 
 const uint16_t compatible[NUM_BASE_TYPES] = {
-    0,                                                            // unknown
-    ALL_TYPES,                                                    // mixed
+    0,                                                                    // unknown
+    ALL_TYPES,                                                            // mixed
     bit(TYPE_MIXED) | bit(TYPE_NOVALUE) | bit(TYPE_VOID) | bit(TYPE_INT), // novalue
-    bit(TYPE_MIXED) | bit(TYPE_VOID) | bit(TYPE_INT),             // void
-    bit(TYPE_MIXED) | bit(TYPE_INT) | bit(TYPE_FLOAT),            // int
-    bit(TYPE_MIXED) | bit(TYPE_STRING),                           // string
-    bit(TYPE_MIXED) | bit(TYPE_OBJECT),                           // object
-    bit(TYPE_MIXED) | bit(TYPE_MAPPING),                          // mapping
-    bit(TYPE_MIXED) | bit(TYPE_FUNCTION),                         // function
-    bit(TYPE_MIXED) | bit(TYPE_INT) | bit(TYPE_FLOAT),            // float
-    bit(TYPE_MIXED) | bit(TYPE_BUFFER),                           // buffer
+    bit(TYPE_MIXED) | bit(TYPE_VOID) | bit(TYPE_INT),                     // void
+    bit(TYPE_MIXED) | bit(TYPE_INT) | bit(TYPE_FLOAT),                    // int
+    bit(TYPE_MIXED) | bit(TYPE_STRING),                                   // string
+    bit(TYPE_MIXED) | bit(TYPE_OBJECT),                                   // object
+    bit(TYPE_MIXED) | bit(TYPE_MAPPING),                                  // mapping
+    bit(TYPE_MIXED) | bit(TYPE_FUNCTION),                                 // function
+    bit(TYPE_MIXED) | bit(TYPE_INT) | bit(TYPE_FLOAT),                    // float
+    bit(TYPE_MIXED) | bit(TYPE_BUFFER),                                   // buffer
 };
 
 const uint16_t is_type[NUM_BASE_TYPES] = {
-    0,                                                   // unknown
-    ALL_TYPES,                                           // mixed
+    0,                                                    // unknown
+    ALL_TYPES,                                            // mixed
     bit(TYPE_MIXED) | bit(TYPE_NOVALUE) | bit(TYPE_VOID), // novalue
     bit(TYPE_MIXED) | bit(TYPE_NOVALUE) | bit(TYPE_VOID), // void
     bit(TYPE_MIXED) | bit(TYPE_INT),
@@ -197,16 +197,15 @@ int count_spread(const parse_node_t *list) {
 }
 
 // The recorded argument types of a record's function, or null.
-const uint16_t *argument_types_of(const compiler_temp_t *rec, const function_t *func,
-                                  int needed) {
+const uint16_t *argument_types_of(const compiler_temp_t *rec, const function_t *func, int needed) {
     if (!rec->prog) {
         int index = rec->u.index;
         const mem_block_t &idx = mem_block[AREA_ARG_INDEX];
         if (uint32_t(index) >= idx.current_size / sizeof(uint16_t)) return nullptr;
         uint16_t start = reinterpret_cast<const uint16_t *>(idx.block)[index];
         const mem_block_t &types = mem_block[AREA_ARG_TYPES];
-        if (start == 0xFFFF || uint32_t(start) + uint32_t(needed) >
-                                   types.current_size / sizeof(uint16_t))
+        if (start == 0xFFFF ||
+            uint32_t(start) + uint32_t(needed) > types.current_size / sizeof(uint16_t))
             return nullptr;
         return reinterpret_cast<const uint16_t *>(types.block) + start;
     }
@@ -246,8 +245,9 @@ int validate_function_call(int def_index, parse_node_t *args) {
                          name);
                 yyerror(buf);
             } else if (num_arg != func->num_arg) {
-                snprintf(buf, sizeof buf, "Wrong number of arguments to %s\n    Expected: %d  Got: %d",
-                         name, func->num_arg, num_arg);
+                snprintf(buf, sizeof buf,
+                         "Wrong number of arguments to %s\n    Expected: %d  Got: %d", name,
+                         func->num_arg, num_arg);
                 yyerror(buf);
             }
         }
@@ -261,9 +261,13 @@ int validate_function_call(int def_index, parse_node_t *args) {
             if (rec->prog) fix_class_type(&declared, rec->prog);
             int actual = e->v.expr->type;
             if (!compatible_types(actual, declared)) {
-                char two[MESSAGE_SIZE];
-                get_two_types(two, two + sizeof two, declared, actual);
-                snprintf(buf, sizeof buf, "Bad type for argument %d of %s %s", i + 1, name, two);
+                char *end = buf + sizeof buf;
+                char *p = strput(buf, end, "Bad type for argument ");
+                p = strput_int(p, end, i + 1);
+                p = strput(p, end, " of ");
+                p = strput(p, end, name);
+                p = strput(p, end, " ");
+                get_two_types(p, end, declared, actual);
                 yyerror(buf);
             }
         }

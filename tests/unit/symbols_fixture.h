@@ -32,6 +32,7 @@ class CompileTest : public ::testing::Test {
 
     void SetUp() override {
         ::testing::internal::CaptureStderr();
+        capturing = true;
         begin_compile("test/file.c");
     }
 
@@ -40,7 +41,14 @@ class CompileTest : public ::testing::Test {
         for (auto it = programs.rbegin(); it != programs.rend(); ++it)
             free_prog(*it, 1);
         programs.clear();
-        ::testing::internal::GetCapturedStderr();
+        if (capturing) ::testing::internal::GetCapturedStderr();
+    }
+
+    // Death tests capture the child's output themselves: only one capture
+    // may be active.
+    void stop_capture() {
+        if (capturing) ::testing::internal::GetCapturedStderr();
+        capturing = false;
     }
 
     // What prolog does for the tables of this test: fresh areas, the file
@@ -144,12 +152,14 @@ class CompileTest : public ::testing::Test {
             funcs.push_back(*own_function(k));
             funcs.back().address = 0;
         }
-        copy_program_part(prog, layout, PART_FUNCTIONS, funcs.data(), funcs.size() * sizeof(function_t));
+        copy_program_part(prog, layout, PART_FUNCTIONS, funcs.data(),
+                          funcs.size() * sizeof(function_t));
         copy_program_part(prog, layout, PART_FUNCTION_FLAGS, flags.data(), flags.size() * 2);
         copy_program_part(prog, layout, PART_ARGUMENT_TYPES, mem_block[AREA_ARG_TYPES].block,
                           num_arg_types * 2);
         if (num_arg_types)
-            copy_program_part(prog, layout, PART_TYPE_START, type_start.data(), type_start.size() * 2);
+            copy_program_part(prog, layout, PART_TYPE_START, type_start.data(),
+                              type_start.size() * 2);
         copy_area(prog, layout, PART_CLASSES, AREA_CLASSES);
         copy_area(prog, layout, PART_CLASS_MEMBERS, AREA_CLASS_MEMBERS);
         for (int i = 0; i < num_prog_strings(); i++)
@@ -194,7 +204,8 @@ class CompileTest : public ::testing::Test {
     // variables and functions. Returns the initialiser's index or -1.
     int inherit(program_t *prog, int mods = 0) {
         if (!(mods & DECL_ACCESS_MASK)) mods |= DECL_IMPLICIT_PUBLIC;
-        inherit_t *inh = reinterpret_cast<inherit_t *>(allocate_in_mem_block(AREA_INHERITS, sizeof(inherit_t)));
+        inherit_t *inh =
+            reinterpret_cast<inherit_t *>(allocate_in_mem_block(AREA_INHERITS, sizeof(inherit_t)));
         *inh = {};
         inh->prog = prog;
         inh->function_index_offset = inherited_slots_before_last();
@@ -244,7 +255,8 @@ class CompileTest : public ::testing::Test {
             e->name = uint16_t(store_prog_string(m.name));
             e->type = uint16_t(m.type);
         }
-        auto *c = reinterpret_cast<class_def_t *>(allocate_in_mem_block(AREA_CLASSES, sizeof(class_def_t)));
+        auto *c = reinterpret_cast<class_def_t *>(
+            allocate_in_mem_block(AREA_CLASSES, sizeof(class_def_t)));
         *c = {};
         c->name = uint16_t(string);
         c->size = uint16_t(members.size());
@@ -267,7 +279,8 @@ class CompileTest : public ::testing::Test {
         size_t at = 0;
         while (at < text.size()) {
             size_t nl = text.find('\n', at);
-            std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            std::string line =
+                text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
             at = nl == std::string::npos ? text.size() : nl + 1;
             size_t mark = line.find(" line ");
             size_t colon = mark == std::string::npos ? mark : line.find(": ", mark);
@@ -282,6 +295,7 @@ class CompileTest : public ::testing::Test {
     }
     // Everything written since the last call, as it was written.
     std::string take_raw() {
+        if (!capturing) return "";
         std::string text = ::testing::internal::GetCapturedStderr();
         ::testing::internal::CaptureStderr();
         return text;
@@ -321,6 +335,7 @@ class CompileTest : public ::testing::Test {
     }
 
     std::vector<program_t *> programs;
+    bool capturing = false;
 
   private:
     static void copy_area(program_t *prog, const program_layout_t &layout, program_part_t part,
@@ -330,14 +345,16 @@ class CompileTest : public ::testing::Test {
     static uint32_t slots_of(const inherit_t *inh) {
         const program_t *p = inh->prog;
         uint32_t n = num_runtime_functions(p);
-        if (p->num_functions_defined && p->function_table[p->num_functions_defined - 1].name[0] == '#')
+        if (p->num_functions_defined &&
+            p->function_table[p->num_functions_defined - 1].name[0] == '#')
             n--;
         return n;
     }
     // Runtime slots of all inherits.
     static uint32_t inherited_slots() {
         int n = num_compile_inherits();
-        return n ? compile_inherit(n - 1)->function_index_offset + slots_of(compile_inherit(n - 1)) : 0;
+        return n ? compile_inherit(n - 1)->function_index_offset + slots_of(compile_inherit(n - 1))
+                 : 0;
     }
     // The first slot of the inherit just appended.
     static uint32_t inherited_slots_before_last() {

@@ -16,9 +16,9 @@ constexpr int CLS = TYPE_CLASS;
 
 // ==== Locals ====
 
-class Locals : public CompileTest {};
+class LocalScopes : public CompileTest {};
 
-TEST_F(Locals, SlotsScopesAndUnusedWarnings) {
+TEST_F(LocalScopes, SlotsScopesAndUnusedWarnings) {
     EXPECT_EQ(add_local_name("alpha", TYPE_INT | LOCAL_UNUSED), 0);
     EXPECT_EQ(add_local_name("beta", TYPE_STRING), 1);
     EXPECT_EQ(lookup_ident("alpha")->dn.local_num, 0);
@@ -42,7 +42,7 @@ TEST_F(Locals, SlotsScopesAndUnusedWarnings) {
     EXPECT_EQ(take_messages(), Msgs{});
 }
 
-TEST_F(Locals, ShadowOtherMeaningsUntilTheirScopeEnds) {
+TEST_F(LocalScopes, ShadowOtherMeaningsUntilTheirScopeEnds) {
     define_new_variable("hp", TYPE_INT | PUB);
     ident_hash_elem_t *hp = lookup_ident("hp");
     ident_hash_elem_t *write = lookup_ident("write");
@@ -63,7 +63,7 @@ TEST_F(Locals, ShadowOtherMeaningsUntilTheirScopeEnds) {
     EXPECT_EQ(write->sem_value, write_sem);
 }
 
-TEST_F(Locals, TwentySixthSlotIsRefused) {
+TEST_F(LocalScopes, TwentySixthSlotIsRefused) {
     for (int i = 0; i < MAX_LOCAL_VARIABLES; i++)
         EXPECT_EQ(add_local_name(("v" + std::to_string(i)).c_str(), TYPE_INT), i);
     EXPECT_EQ(add_local_name("one_more", TYPE_INT), 0);
@@ -73,7 +73,7 @@ TEST_F(Locals, TwentySixthSlotIsRefused) {
     free_all_local_names(0);
 }
 
-TEST_F(Locals, AnonymousFunctionsHideTheEnclosingOnes) {
+TEST_F(LocalScopes, AnonymousFunctionsHideTheEnclosingOnes) {
     add_local_name("x", TYPE_INT);
     add_local_name("y", TYPE_OBJECT);
     anon_locals_save_t outer;
@@ -106,7 +106,7 @@ TEST_F(Locals, AnonymousFunctionsHideTheEnclosingOnes) {
     EXPECT_EQ(lookup_ident("x"), nullptr);
 }
 
-TEST_F(Locals, CleanUpInsideAnAnonymousFunctionRestoresEveryName) {
+TEST_F(LocalScopes, CleanUpInsideAnAnonymousFunctionRestoresEveryName) {
     ident_hash_elem_t *write = lookup_ident("write");
     const int write_sem = write->sem_value;
     add_local_name("write", TYPE_INT);
@@ -123,16 +123,17 @@ TEST_F(Locals, CleanUpInsideAnAnonymousFunctionRestoresEveryName) {
     EXPECT_EQ(current_number_of_locals, 0);
 }
 
-using LocalsDeathTest = Locals;
-TEST_F(LocalsDeathTest, NegativePopIsFatal) {
+using LocalScopesDeathTest = LocalScopes;
+TEST_F(LocalScopesDeathTest, NegativePopIsFatal) {
+    stop_capture();
     EXPECT_DEATH(pop_n_locals(-1), "pop_n_locals called with num < 0");
 }
 
 // ==== Globals ====
 
-class Globals : public CompileTest {};
+class GlobalVariables : public CompileTest {};
 
-TEST_F(Globals, RedeclarationRules) {
+TEST_F(GlobalVariables, RedeclarationRules) {
     EXPECT_EQ(define_new_variable("hp", TYPE_INT | PUB), 0);
     EXPECT_EQ(var_defined, 1);
     EXPECT_EQ(define_new_variable("hp", TYPE_STRING | PUB), 1);
@@ -156,7 +157,7 @@ TEST_F(Globals, RedeclarationRules) {
     EXPECT_STREQ(reinterpret_cast<char **>(mem_block[AREA_VAR_NAMES].block)[4], "mp");
 }
 
-TEST_F(Globals, TwoHundredFiftySeventhVariableIsRefused) {
+TEST_F(GlobalVariables, TwoHundredFiftySeventhVariableIsRefused) {
     for (int i = 0; i < MAX_GLOBAL_VARIABLES; i++)
         define_new_variable(("g" + std::to_string(i)).c_str(), TYPE_INT | PUB);
     EXPECT_EQ(num_parse_error, 0);
@@ -166,7 +167,7 @@ TEST_F(Globals, TwoHundredFiftySeventhVariableIsRefused) {
 
 // ==== Function definitions ====
 
-class Functions : public CompileTest {
+class FunctionDefinitions : public CompileTest {
   protected:
     int define(const char *name, int num_arg, int flags, int type, int num_local = 0) {
         char *shared = make_shared_string(name);
@@ -176,7 +177,7 @@ class Functions : public CompileTest {
     }
 };
 
-TEST_F(Functions, PrototypeThenDefinitionShareOneFunction) {
+TEST_F(FunctionDefinitions, PrototypeThenDefinitionShareOneFunction) {
     exact_types = TYPE_INT;
     add_local_name("n", TYPE_INT);
     int proto = define("f", 1, FUNC_PROTOTYPE | PUB, TYPE_INT);
@@ -200,22 +201,46 @@ TEST_F(Functions, PrototypeThenDefinitionShareOneFunction) {
     free_all_local_names(0);
 }
 
-TEST_F(Functions, CheckedDeclarationsAgainstEarlierOnes) {
+TEST_F(FunctionDefinitions, CheckedDeclarationsAgainstEarlierOnes) {
     struct {
         int old_flags, old_args, old_type;
         int new_flags, new_args, new_type;
         bool old_checked;
         Msgs expected;
     } cases[] = {
-        {FUNC_PROTOTYPE, 1, TYPE_INT, 0, 1, TYPE_STRING, true,
+        {FUNC_PROTOTYPE,
+         1,
+         TYPE_INT,
+         0,
+         1,
+         TYPE_STRING,
+         true,
          {"Warning: Previous function prototype does not match current function in return type "
           "( int vs string )"}},
-        {FUNC_PROTOTYPE, 1, TYPE_INT, 0, 2, TYPE_INT, true,
+        {FUNC_PROTOTYPE,
+         1,
+         TYPE_INT,
+         0,
+         2,
+         TYPE_INT,
+         true,
          {"Warning: Number of arguments disagrees with previous definition."}},
         {FUNC_PROTOTYPE | FUNC_VARARGS, 1, TYPE_INT, 0, 2, TYPE_FLOAT, true, {}},
-        {FUNC_PROTOTYPE, 0, TYPE_INT, 0, 0, TYPE_INT, false,
+        {FUNC_PROTOTYPE,
+         0,
+         TYPE_INT,
+         0,
+         0,
+         TYPE_INT,
+         false,
          {"Warning: Called function not compiled with type testing."}},
-        {0, 0, TYPE_INT, FUNC_PROTOTYPE, 0, TYPE_OBJECT, true,
+        {0,
+         0,
+         TYPE_INT,
+         FUNC_PROTOTYPE,
+         0,
+         TYPE_OBJECT,
+         true,
          {"Warning: Previous function declaration does not match current function in return "
           "type ( int vs object )"}},
         // An old declaration of unknown type is not compared.
@@ -233,7 +258,7 @@ TEST_F(Functions, CheckedDeclarationsAgainstEarlierOnes) {
     EXPECT_EQ(num_parse_error, 0);
 }
 
-TEST_F(Functions, ParametersAreReportedOnceAndTheirTypesKept) {
+TEST_F(FunctionDefinitions, ParametersAreReportedOnceAndTheirTypesKept) {
     exact_types = TYPE_VOID;
     add_local_name("used", TYPE_STRING);
     add_local_name("unused", TYPE_INT | LOCAL_UNUSED);
@@ -251,11 +276,12 @@ TEST_F(Functions, ParametersAreReportedOnceAndTheirTypesKept) {
     // An unchecked function records none.
     exact_types = 0;
     int h = define("h", 0, PUB, 0);
-    EXPECT_EQ(reinterpret_cast<uint16_t *>(mem_block[AREA_ARG_INDEX].block)[function_def(h)->u.index],
-              0xFFFF);
+    EXPECT_EQ(
+        reinterpret_cast<uint16_t *>(mem_block[AREA_ARG_INDEX].block)[function_def(h)->u.index],
+        0xFFFF);
 }
 
-TEST_F(Functions, RecordsAreLimitedToTheirIndexField) {
+TEST_F(FunctionDefinitions, RecordsAreLimitedToTheirIndexField) {
     for (int i = 0; i < MAX_FUNCTION_DEFS; i++)
         ASSERT_EQ(define(("f" + std::to_string(i)).c_str(), 0, PUB, 0), i);
     EXPECT_EQ(num_parse_error, 0);
@@ -264,8 +290,9 @@ TEST_F(Functions, RecordsAreLimitedToTheirIndexField) {
     EXPECT_EQ(lookup_ident("one_more"), nullptr);
 }
 
-using FunctionsDeathTest = Functions;
-TEST_F(FunctionsDeathTest, InternalInconsistenciesAreFatal) {
+using FunctionDefinitionsDeathTest = FunctionDefinitions;
+TEST_F(FunctionDefinitionsDeathTest, InternalInconsistenciesAreFatal) {
+    stop_capture();
     EXPECT_DEATH(define("f", 0, 0, TYPE_INT), "No access level for function!");
     int def = define("g", 0, PUB, 0);
     function_def(def)->flags |= FUNC_ALIAS;
@@ -274,7 +301,7 @@ TEST_F(FunctionsDeathTest, InternalInconsistenciesAreFatal) {
 
 // ==== Inheritance ====
 
-class Inherit : public CompileTest {
+class Inheritance : public CompileTest {
   protected:
     // The runtime index, in prog, of the own function of that name.
     static int slot_of(const program_t *prog, const char *name) {
@@ -290,7 +317,7 @@ class Inherit : public CompileTest {
     }
 };
 
-TEST_F(Inherit, TwoLevelsCopyClassesVariablesAndFunctions) {
+TEST_F(Inheritance, TwoLevelsCopyClassesVariablesAndFunctions) {
     program_t *a = compile("a.c", [&] {
         int pt = declare_class("pt", {{"px", TYPE_INT}});
         declare_class("node", {{"v", TYPE_INT}, {"next", CLS | 1}, {"at", CLS | pt}});
@@ -304,7 +331,7 @@ TEST_F(Inherit, TwoLevelsCopyClassesVariablesAndFunctions) {
     int other = declare_class("other", {{"o", TYPE_INT}});
     EXPECT_EQ(inherit(a), slot_of(a, "#global_init#"));
 
-    // Classes: new indices in this compile, member types renumbered, the
+    // ClassTables: new indices in this compile, member types renumbered, the
     // self-reference included.
     ASSERT_EQ(num_compile_classes(), 3);
     EXPECT_EQ(lookup_ident("pt")->dn.class_num, other + 1);
@@ -322,7 +349,7 @@ TEST_F(Inherit, TwoLevelsCopyClassesVariablesAndFunctions) {
     EXPECT_EQ(lookup_ident("x")->dn.global_num, 0);
     EXPECT_EQ(known_variable(1)->type, CLS | node | DECL_HIDDEN);
 
-    // Functions: records pointing into a; the initialiser gets none.
+    // FunctionDefinitions: records pointing into a; the initialiser gets none.
     const compiler_temp_t *f = record("f");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->prog, a);
@@ -335,7 +362,7 @@ TEST_F(Inherit, TwoLevelsCopyClassesVariablesAndFunctions) {
     EXPECT_EQ(take_messages(), Msgs{});
 }
 
-TEST_F(Inherit, LaterInheritWinsAndOneWarningNamesBoth) {
+TEST_F(Inheritance, LaterInheritWinsAndOneWarningNamesBoth) {
     program_t *a = compile("a.c", [&] { function("f", TYPE_INT); });
     program_t *b = compile("b.c", [&] { function("f", TYPE_INT); });
     inherit(a);
@@ -346,15 +373,16 @@ TEST_F(Inherit, LaterInheritWinsAndOneWarningNamesBoth) {
     ASSERT_NE(f->next, nullptr);
     EXPECT_EQ(f->next->prog, a);
     show_overload_warnings();
-    EXPECT_EQ(take_messages(),
-              Msgs{"Warning: f() inherited from both /b.c and /a.c; using the definition in /b.c."});
+    EXPECT_EQ(
+        take_messages(),
+        Msgs{"Warning: f() inherited from both /b.c and /a.c; using the definition in /b.c."});
     program_t *c = assemble();
     // a's slot now calls b's.
     EXPECT_EQ(c->function_flags[0], FUNC_ALIAS | 1);
     EXPECT_EQ(find_func_entry(c, 0), &b->function_table[0]);
 }
 
-TEST_F(Inherit, WarningsNameTheProgramsInBetween) {
+TEST_F(Inheritance, WarningsNameTheProgramsInBetween) {
     program_t *a = compile("a.c", [&] { function("f", TYPE_INT); });
     program_t *b = compile("b.c", [&] {
         inherit(a);
@@ -376,7 +404,7 @@ TEST_F(Inherit, WarningsNameTheProgramsInBetween) {
                     "definition in /b.c."}));
 }
 
-TEST_F(Inherit, AnOwnDefinitionDropsTheQueuedWarning) {
+TEST_F(Inheritance, AnOwnDefinitionDropsTheQueuedWarning) {
     program_t *a = compile("a.c", [&] { function("f", TYPE_INT); });
     program_t *b = compile("b.c", [&] { function("f", TYPE_INT); });
     inherit(a);
@@ -387,7 +415,7 @@ TEST_F(Inherit, AnOwnDefinitionDropsTheQueuedWarning) {
     EXPECT_EQ(record("f")->prog, nullptr);
 }
 
-TEST_F(Inherit, OwnPrototypeGivesWayToAnInheritedDefinition) {
+TEST_F(Inheritance, OwnPrototypeGivesWayToAnInheritedDefinition) {
     program_t *a = compile("a.c", [&] { function("f", TYPE_INT); });
     function("f", TYPE_INT, {}, PUB, false); // prototype only
     ASSERT_EQ(num_own_functions(), 1);
@@ -399,7 +427,7 @@ TEST_F(Inherit, OwnPrototypeGivesWayToAnInheritedDefinition) {
     EXPECT_EQ(c->function_flags[0] & FUNC_ALIAS, 0);
 }
 
-TEST_F(Inherit, OwnDefinitionStaysAndTheInheritedSlotCallsIt) {
+TEST_F(Inheritance, OwnDefinitionStaysAndTheInheritedSlotCallsIt) {
     program_t *a = compile("a.c", [&] {
         function("f", TYPE_INT);
         function("g", TYPE_INT);
@@ -424,7 +452,7 @@ TEST_F(Inherit, OwnDefinitionStaysAndTheInheritedSlotCallsIt) {
     EXPECT_EQ(find_func_entry(top, slot_of(a, "f")), &c->function_table[own_f - c->last_inherited]);
 }
 
-TEST_F(Inherit, ThreeLevelsWithAnOverrideInTheMiddle) {
+TEST_F(Inheritance, ThreeLevelsWithAnOverrideInTheMiddle) {
     program_t *a = compile("a.c", [&] {
         function("f", TYPE_INT);
         function("g", TYPE_STRING);
@@ -452,7 +480,7 @@ TEST_F(Inherit, ThreeLevelsWithAnOverrideInTheMiddle) {
     EXPECT_EQ(take_messages(), Msgs{});
 }
 
-TEST_F(Inherit, PrivateFunctionsStayPrivate) {
+TEST_F(Inheritance, PrivateFunctionsStayPrivate) {
     program_t *a = compile("a.c", [&] {
         function("secret", TYPE_INT, {}, DECL_PRIVATE);
         function("open", TYPE_INT);
@@ -477,7 +505,7 @@ TEST_F(Inherit, PrivateFunctionsStayPrivate) {
     EXPECT_EQ(take_messages(), Msgs{"Called function is private."});
 }
 
-TEST_F(Inherit, NomaskFunctionsCannotBeRedefined) {
+TEST_F(Inheritance, NomaskFunctionsCannotBeRedefined) {
     program_t *a = compile("a.c", [&] { function("f", TYPE_INT, {}, DECL_NOMASK | PUB); });
     program_t *b = compile("b.c", [&] { function("f", TYPE_INT); });
     inherit(a);
@@ -493,7 +521,7 @@ TEST_F(Inherit, NomaskFunctionsCannotBeRedefined) {
     EXPECT_EQ(take_messages(), Msgs{"Illegal to redefine 'nomask' function \"f\""});
 }
 
-TEST_F(Inherit, AFunctionCalledBeforeItsInheritIsReplacedSafely) {
+TEST_F(Inheritance, AFunctionCalledBeforeItsInheritIsReplacedSafely) {
     program_t *a = compile("a.c", [&] { function("g", TYPE_INT); });
     // An unchecked call declared g; a checked one marked it reported.
     char *g = make_shared_string("g");
@@ -515,7 +543,7 @@ TEST_F(Inherit, AFunctionCalledBeforeItsInheritIsReplacedSafely) {
     EXPECT_EQ(function_def(def)->prog, nullptr);
 }
 
-TEST_F(Inherit, VariablesInInheritOrderWithMergedModifiers) {
+TEST_F(Inheritance, VariablesInInheritOrderWithMergedModifiers) {
     program_t *a = compile("a.c", [&] {
         define_new_variable("a1", TYPE_INT | PUB);
         define_new_variable("a2", TYPE_STRING | DECL_PRIVATE);
@@ -560,12 +588,13 @@ TEST_F(Inherit, VariablesInInheritOrderWithMergedModifiers) {
     EXPECT_EQ(take_messages(), Msgs{"Warning: Redeclaration of global variable 'a1'."});
 }
 
-TEST_F(Inherit, RuntimeSlotsMustFitTheAliasField) {
+TEST_F(Inheritance, RuntimeSlotsMustFitTheAliasField) {
     program_t *a = compile("a.c", [&] {
         function("f", TYPE_INT);
         function("g", TYPE_INT);
     });
-    auto *inh = reinterpret_cast<inherit_t *>(allocate_in_mem_block(AREA_INHERITS, sizeof(inherit_t)));
+    auto *inh =
+        reinterpret_cast<inherit_t *>(allocate_in_mem_block(AREA_INHERITS, sizeof(inherit_t)));
     *inh = {};
     inh->prog = a;
     inh->function_index_offset = PROG_MAX_FUNCTION_SLOTS - 1;
@@ -577,9 +606,9 @@ TEST_F(Inherit, RuntimeSlotsMustFitTheAliasField) {
 
 // ==== Classes ====
 
-class Classes : public CompileTest {};
+class ClassTables : public CompileTest {};
 
-TEST_F(Classes, InheritedDefinitionsAreCompared) {
+TEST_F(ClassTables, InheritedDefinitionsAreCompared) {
     program_t *a = compile("a.c", [&] { declare_class("pt", {{"x", TYPE_INT}, {"y", TYPE_INT}}); });
     struct {
         std::initializer_list<member_decl> members;
@@ -600,7 +629,7 @@ TEST_F(Classes, InheritedDefinitionsAreCompared) {
     }
 }
 
-TEST_F(Classes, FullClassTableFailsTheCompileWithoutFatalErrors) {
+TEST_F(ClassTables, FullClassTableFailsTheCompileWithoutFatalErrors) {
     program_t *big = compile("big.c", [&] {
         for (int i = 0; i < 10; i++)
             declare_class(("k" + std::to_string(i)).c_str(), {{"m", CLS | (i ? i - 1 : 0)}});
@@ -622,7 +651,7 @@ TEST_F(Classes, FullClassTableFailsTheCompileWithoutFatalErrors) {
     EXPECT_EQ(num_parse_error, 1) << take_messages_text();
 }
 
-TEST_F(Classes, SixtyFourClassesFitAndRepeatedNamesTakeNoIndex) {
+TEST_F(ClassTables, SixtyFourClassesFitAndRepeatedNamesTakeNoIndex) {
     program_t *a = compile("a.c", [&] {
         for (int i = 0; i < 4; i++)
             declare_class(("c" + std::to_string(i)).c_str(), {{"m", TYPE_INT}});
@@ -637,7 +666,7 @@ TEST_F(Classes, SixtyFourClassesFitAndRepeatedNamesTakeNoIndex) {
     EXPECT_EQ(take_messages(), Msgs{});
 }
 
-TEST_F(Classes, MemberLookups) {
+TEST_F(ClassTables, MemberLookups) {
     int c1 = declare_class("c1", {{"a", TYPE_INT}, {"b", TYPE_STRING}});
     declare_class("c2", {{"b", TYPE_STRING}, {"c", TYPE_INT}});
     declare_class("c3", {{"a", TYPE_FLOAT}});
@@ -661,7 +690,7 @@ TEST_F(Classes, MemberLookups) {
                     "No class in scope has no member 'nosuch_never_shared_q'"}));
 }
 
-TEST_F(Classes, InitialisersInMemberOrder) {
+TEST_F(ClassTables, InitialisersInMemberOrder) {
     int c = declare_class("c1", {{"a", TYPE_INT}, {"b", TYPE_STRING}, {"d", TYPE_INT}});
     parse_node_t *x = expr(TYPE_INT), *y = expr(TYPE_STRING), *z = expr(TYPE_INT);
     parse_node_t *inits = nullptr;
@@ -777,17 +806,19 @@ TEST_F(InheritedCalls, ReferenceArgumentsAreCounted) {
 
 using InheritedCallsDeathTest = InheritedCalls;
 TEST_F(InheritedCallsDeathTest, MoreRefsThanSeenIsFatal) {
+    stop_capture();
     parse_node_t *r = new_node();
     r->kind = NODE_UNARY_OP_1;
     r->v.number = F_MAKE_REF;
-    EXPECT_DEATH(check_refs(0, args({r}), expr(TYPE_INT)), "Oops, found more refs than is possible!");
+    EXPECT_DEATH(check_refs(0, args({r}), expr(TYPE_INT)),
+                 "Oops, found more refs than is possible!");
 }
 
 // ==== Program strings ====
 
-class ProgStrings : public CompileTest {};
+class ProgramStrings : public CompileTest {};
 
-TEST_F(ProgStrings, StoredOnceFreedByUseCount) {
+TEST_F(ProgramStrings, StoredOnceFreedByUseCount) {
     EXPECT_STREQ(prog_string(0), "test/file.c");
     int alpha = store_prog_string("alpha");
     int beta = store_prog_string("beta");
@@ -815,7 +846,7 @@ TEST_F(ProgStrings, StoredOnceFreedByUseCount) {
                           "free_prog_string: index out of range.\n");
 }
 
-TEST_F(ProgStrings, LowestFreedSlotIsTakenFirst) {
+TEST_F(ProgramStrings, LowestFreedSlotIsTakenFirst) {
     std::vector<int> index;
     for (int i = 0; i < 6; i++)
         index.push_back(store_prog_string(("s" + std::to_string(i)).c_str()));
@@ -831,7 +862,7 @@ TEST_F(ProgStrings, LowestFreedSlotIsTakenFirst) {
     EXPECT_EQ(store_prog_string("new4"), 7);
 }
 
-TEST_F(ProgStrings, ManyStringsShareBuckets) {
+TEST_F(ProgramStrings, ManyStringsShareBuckets) {
     std::vector<int> index;
     for (int i = 0; i < 2000; i++)
         index.push_back(store_prog_string(("text number " + std::to_string(i)).c_str()));

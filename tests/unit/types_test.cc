@@ -23,7 +23,7 @@ struct compat_case {
     int expected;
 };
 
-TEST(CompatibleTypes, AssignmentRuleTable) {
+TEST(TypeCompatibility, AssignmentRuleTable) {
     const compat_case cases[] = {
         {TYPE_MIXED, TYPE_INT, 1},
         {TYPE_STRING, TYPE_MIXED, 1},
@@ -70,7 +70,7 @@ TEST(CompatibleTypes, AssignmentRuleTable) {
             << std::hex << "value 0x" << c.value << " declared 0x" << c.declared;
 }
 
-TEST(CompatibleTypes, SymmetricRuleTable) {
+TEST(TypeCompatibility, SymmetricRuleTable) {
     const compat_case cases[] = {
         {TYPE_INT, TYPE_FLOAT, 1},
         {TYPE_INT, TYPE_STRING, 0},
@@ -99,7 +99,7 @@ TEST(CompatibleTypes, SymmetricRuleTable) {
     }
 }
 
-TEST(CompatibleTypes, EveryTypeCodeIsSafeOnBothSides) {
+TEST(TypeCompatibility, EveryTypeCodeIsSafeOnBothSides) {
     // Every byte value on either side: no table read or shift out of range
     // (the sanitizer build checks), and the symmetric rule is symmetric.
     for (int a = 0; a < 256; a++)
@@ -110,7 +110,7 @@ TEST(CompatibleTypes, EveryTypeCodeIsSafeOnBothSides) {
         }
 }
 
-TEST(CompatibleTypes, OperatorRows) {
+TEST(TypeCompatibility, OperatorRows) {
     EXPECT_TRUE(type_counts_as(TYPE_INT, TYPE_INT));
     EXPECT_TRUE(type_counts_as(TYPE_MIXED, TYPE_INT));
     EXPECT_FALSE(type_counts_as(TYPE_FLOAT, TYPE_INT));
@@ -192,15 +192,16 @@ TEST_F(TypeNames, BoundedAppendsCutAndTerminate) {
 
 using TypeNamesDeathTest = TypeNames;
 TEST_F(TypeNamesDeathTest, BaseCodeAboveBufferIsFatal) {
+    stop_capture();
     char buf[64];
     EXPECT_DEATH(get_type_name(buf, buf + sizeof buf, 11), "Bad type");
 }
 
 // ==== Calls of the file's functions ====
 
-class FunctionCalls : public CompileTest {};
+class FunctionCallChecks : public CompileTest {};
 
-TEST_F(FunctionCalls, CheckedCallsOfStrictFunctions) {
+TEST_F(FunctionCallChecks, CheckedCallsOfStrictFunctions) {
     int f = function("f", TYPE_STRING, {TYPE_INT, TYPE_STRING});
     exact_types = TYPE_INT;
     struct {
@@ -226,7 +227,7 @@ TEST_F(FunctionCalls, CheckedCallsOfStrictFunctions) {
     }
 }
 
-TEST_F(FunctionCalls, UncheckedCallersAndCalleesAreNotCounted) {
+TEST_F(FunctionCallChecks, UncheckedCallersAndCalleesAreNotCounted) {
     int strict = function("strict", TYPE_INT, {TYPE_INT});
     int loose = function("loose", 0, {TYPE_MIXED, TYPE_MIXED});
     exact_types = 0;
@@ -237,7 +238,7 @@ TEST_F(FunctionCalls, UncheckedCallersAndCalleesAreNotCounted) {
     EXPECT_EQ(num_parse_error, 0);
 }
 
-TEST_F(FunctionCalls, VarargsCallees) {
+TEST_F(FunctionCallChecks, VarargsCallees) {
     int v = function("v", TYPE_INT, {TYPE_INT, TYPE_STRING}, DECL_IMPLICIT_PUBLIC | FUNC_VARARGS);
     // The last parameter collects the rest and is not checked.
     int rest = function("rest", TYPE_INT, {TYPE_INT, ARR | TYPE_MIXED},
@@ -253,7 +254,7 @@ TEST_F(FunctionCalls, VarargsCallees) {
     EXPECT_EQ(take_messages(), Msgs{"Bad type for argument 1 of v ( int vs object )"});
 }
 
-TEST_F(FunctionCalls, UndefinedCalleesAndTheirMark) {
+TEST_F(FunctionCallChecks, UndefinedCalleesAndTheirMark) {
     // A call before any declaration declares the function implicitly.
     char *g = make_shared_string("g");
     int def = define_new_function(g, 0, 0, FUNC_UNDEFINED | DECL_IMPLICIT_PUBLIC, 0);
@@ -269,7 +270,7 @@ TEST_F(FunctionCalls, UndefinedCalleesAndTheirMark) {
     EXPECT_EQ(take_messages(), Msgs{});
 }
 
-TEST_F(FunctionCalls, InheritedCalleesUseTheirProgramsTypes) {
+TEST_F(FunctionCallChecks, InheritedCalleesUseTheirProgramsTypes) {
     program_t *base = compile("base.c", [&] {
         declare_class("pt", {{"x", TYPE_INT}});
         function("make", CLS | 0, {TYPE_INT, CLS | 0});
@@ -292,7 +293,7 @@ TEST_F(FunctionCalls, InheritedCalleesUseTheirProgramsTypes) {
 
 // ==== Efun calls ====
 
-class EfunCalls : public CompileTest {
+class EfunCallChecks : public CompileTest {
   protected:
     parse_node_t *efun(const char *name, parse_node_t *arguments) {
         return validate_efun_call(efun_index(name), call_node(arguments));
@@ -305,7 +306,7 @@ class EfunCalls : public CompileTest {
     }
 };
 
-TEST_F(EfunCalls, DefaultArguments) {
+TEST_F(EfunCallChecks, DefaultArguments) {
     struct {
         const char *name;
         int given;
@@ -343,12 +344,13 @@ TEST_F(EfunCalls, DefaultArguments) {
     // No default for a spread call, and none where the efun has none.
     efun("all_inventory", args({expr(ARR | TYPE_MIXED)}, 0));
     efun("set_eval_limit", nullptr);
-    EXPECT_EQ(take_messages(),
-              (Msgs{"Illegal to pass variable number of arguments to non-varargs efun all_inventory",
-                    "Too few arguments to set_eval_limit"}));
+    EXPECT_EQ(
+        take_messages(),
+        (Msgs{"Illegal to pass variable number of arguments to non-varargs efun all_inventory",
+              "Too few arguments to set_eval_limit"}));
 }
 
-TEST_F(EfunCalls, ArgumentCountErrors) {
+TEST_F(EfunCallChecks, ArgumentCountErrors) {
     struct {
         const char *name;
         parse_node_t *arguments;
@@ -370,7 +372,8 @@ TEST_F(EfunCalls, ArgumentCountErrors) {
     }
     // A spread argument counts for an unlimited efun once its fixed ones
     // are there.
-    EXPECT_EQ(efun("sprintf", args({expr(TYPE_STRING), expr(ARR | TYPE_MIXED)}, 1))->kind, NODE_EFUN);
+    EXPECT_EQ(efun("sprintf", args({expr(TYPE_STRING), expr(ARR | TYPE_MIXED)}, 1))->kind,
+              NODE_EFUN);
     // A refused efun:: override: the number 0 and no second message.
     parse_node_t *refused = validate_efun_call(-1, call_node(nullptr));
     EXPECT_EQ(refused->kind, NODE_NUMBER);
@@ -378,7 +381,7 @@ TEST_F(EfunCalls, ArgumentCountErrors) {
     EXPECT_EQ(take_messages(), Msgs{});
 }
 
-TEST_F(EfunCalls, ArgumentCountMustFitItsByte) {
+TEST_F(EfunCallChecks, ArgumentCountMustFitItsByte) {
     parse_node_t *list = nullptr;
     for (int i = 0; i < 255; i++)
         list = add_list_element(list, expr(TYPE_MIXED), 0);
@@ -390,7 +393,7 @@ TEST_F(EfunCalls, ArgumentCountMustFitItsByte) {
     EXPECT_EQ(take_messages(), Msgs{"Too many arguments to sprintf"});
 }
 
-TEST_F(EfunCalls, ResultTypesAndNoValueEfuns) {
+TEST_F(EfunCallChecks, ResultTypesAndNoValueEfuns) {
     parse_node_t *n = efun("write", args({expr(TYPE_STRING)}));
     EXPECT_EQ(n->v.number, F_WRITE | EFUN_NOVALUE);
     EXPECT_EQ(n->type, TYPE_VOID);
@@ -400,7 +403,7 @@ TEST_F(EfunCalls, ResultTypesAndNoValueEfuns) {
     EXPECT_EQ(n->l.number, 2);
 }
 
-TEST_F(EfunCalls, CheckedArgumentTypes) {
+TEST_F(EfunCallChecks, CheckedArgumentTypes) {
     exact_types = TYPE_INT;
     efun("explode", args({expr(TYPE_INT), expr(TYPE_STRING)}));
     efun("strlen", args({expr(ARR | TYPE_INT)}));
@@ -410,15 +413,16 @@ TEST_F(EfunCalls, CheckedArgumentTypes) {
     efun("member_array", args({expr(TYPE_OBJECT), expr(TYPE_MAPPING)}));
     // Efuns with any number of arguments are not checked against lists.
     efun("sprintf", args({expr(TYPE_INT), expr(TYPE_OBJECT)}));
-    EXPECT_EQ(take_messages(),
-              (Msgs{"Bad argument 1 to efun explode()", "Bad argument 1 to efun strlen()",
-                    "Bad argument 5 to efun replace_string()", "Bad argument 2 to efun member_array()"}));
+    EXPECT_EQ(
+        take_messages(),
+        (Msgs{"Bad argument 1 to efun explode()", "Bad argument 1 to efun strlen()",
+              "Bad argument 5 to efun replace_string()", "Bad argument 2 to efun member_array()"}));
     exact_types = 0;
     efun("explode", args({expr(TYPE_INT), expr(TYPE_OBJECT)}));
     EXPECT_EQ(take_messages(), Msgs{});
 }
 
-TEST_F(EfunCalls, IntAndFloatArgumentsArePromoted) {
+TEST_F(EfunCallChecks, IntAndFloatArgumentsArePromoted) {
     exact_types = TYPE_INT;
     // float only: an int expression goes through to_float, a constant is converted.
     parse_node_t *n = efun("pow", args({expr(TYPE_INT), make_number_node(3)}));
@@ -449,7 +453,7 @@ TEST_F(EfunCalls, IntAndFloatArgumentsArePromoted) {
     EXPECT_EQ(take_messages(), Msgs{});
 }
 
-TEST_F(EfunCalls, SizeofOfAnArrayLiteralFolds) {
+TEST_F(EfunCallChecks, SizeofOfAnArrayLiteralFolds) {
     auto literal = [](std::initializer_list<parse_node_t *> items, int spread_at = -1) {
         parse_node_t *n = new_node();
         n->kind = NODE_CALL;
@@ -494,7 +498,7 @@ TEST_F(EfunCalls, SizeofOfAnArrayLiteralFolds) {
     EXPECT_EQ(n->v.number, F_SIZEOF);
 }
 
-TEST_F(EfunCalls, Promotions) {
+TEST_F(EfunCallChecks, Promotions) {
     parse_node_t *zero = make_number_node(0);
     parse_node_t *p = do_promotions(zero, TYPE_FLOAT);
     EXPECT_EQ(p, zero);
@@ -513,8 +517,15 @@ TEST_F(EfunCalls, Promotions) {
         float value;
         int32_t expected;
     } cases[] = {
-        {2.9f, 2}, {-2.9f, -2}, {0.4f, 0}, {3e9f, INT32_MAX}, {-3e9f, INT32_MIN},
-        {2147483648.0f, INT32_MAX}, {-2147483648.0f, INT32_MIN}, {NAN, 0}, {INFINITY, INT32_MAX},
+        {2.9f, 2},
+        {-2.9f, -2},
+        {0.4f, 0},
+        {3e9f, INT32_MAX},
+        {-3e9f, INT32_MIN},
+        {2147483648.0f, INT32_MAX},
+        {-2147483648.0f, INT32_MIN},
+        {NAN, 0},
+        {INFINITY, INT32_MAX},
     };
     for (auto &c : cases) {
         parse_node_t *r = new_node();
@@ -528,7 +539,7 @@ TEST_F(EfunCalls, Promotions) {
     }
 }
 
-TEST_F(EfunCalls, DiscardedMappingKeepsKeyThenValueEffects) {
+TEST_F(EfunCallChecks, DiscardedMappingKeepsKeyThenValueEffects) {
     parse_node_t *k = expr(TYPE_STRING), *v = expr(TYPE_INT);
     parse_node_t *m = new_node();
     m->kind = NODE_CALL;

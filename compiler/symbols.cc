@@ -747,7 +747,7 @@ int find_matching_function(program_t *prog, const char *name, parse_node_t *node
     if (pos >= 0) {
         uint32_t index = prog->last_inherited + uint32_t(pos);
         int flags = prog->function_flags[index];
-        if (flags & (FUNC_UNDEFINED | FUNC_PROTOTYPE | FUNC_ALIAS)) return 0;
+        if (flags & (FUNC_UNDEFINED | FUNC_PROTOTYPE | FUNC_ALIAS | DECL_HIDDEN)) return 0;
         if (flags & DECL_PRIVATE) return -1;
         int type = prog->function_table[pos].type;
         fix_class_type(&type, prog);

@@ -19,9 +19,29 @@
 #include "compiler/scratchpad.h"
 #include "compiler/symbols.h"
 #include "compiler/types.h"
+#include "driver/config.h"
 #include "driver/xalloc.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/stralloc.h"
+
+// A shared-string table sized for tens of thousands of names while it
+// lives; the configured size comes back afterwards.
+class large_string_table {
+  public:
+    large_string_table() : saved_(config_int[CFG_HASH_TABLE_SIZE - BASE_CONFIG_INT]) {
+        config_int[CFG_HASH_TABLE_SIZE - BASE_CONFIG_INT] = 1 << 16;
+        init_strings();
+    }
+    ~large_string_table() {
+        config_int[CFG_HASH_TABLE_SIZE - BASE_CONFIG_INT] = saved_;
+        init_strings();
+    }
+    large_string_table(const large_string_table &) = delete;
+    large_string_table &operator=(const large_string_table &) = delete;
+
+  private:
+    int32_t saved_;
+};
 
 class CompileTest : public ::testing::Test {
   protected:

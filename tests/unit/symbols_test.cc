@@ -282,12 +282,15 @@ TEST_F(FunctionDefinitions, ParametersAreReportedOnceAndTheirTypesKept) {
 }
 
 TEST_F(FunctionDefinitions, RecordsAreLimitedToTheirIndexField) {
+    large_string_table table;
     for (int i = 0; i < MAX_FUNCTION_DEFS; i++)
         ASSERT_EQ(define(("f" + std::to_string(i)).c_str(), 0, PUB, 0), i);
     EXPECT_EQ(num_parse_error, 0);
     EXPECT_EQ(define("one_more", 0, PUB, 0), -1);
     EXPECT_EQ(take_messages(), Msgs{"Too many functions"});
     EXPECT_EQ(lookup_ident("one_more"), nullptr);
+    end_compile(); // while the names are still quick to find
+    begin_compile("test/file.c");
 }
 
 using FunctionDefinitionsDeathTest = FunctionDefinitions;
@@ -878,6 +881,20 @@ TEST_F(ProgramStrings, ManyStringsShareBuckets) {
     for (int i = 1; i < 2000; i += 2)
         ASSERT_EQ(store_prog_string(("text number " + std::to_string(i)).c_str()), index[i]);
     EXPECT_EQ(take_messages(), Msgs{});
+}
+
+TEST_F(ProgramStrings, IndicesMustFitSixteenBits) {
+    large_string_table table;
+    for (uint32_t i = 1; i < PROG_MAX_STRINGS; i++)
+        ASSERT_EQ(store_prog_string(("s" + std::to_string(i)).c_str()), int(i));
+    EXPECT_EQ(num_parse_error, 0);
+    store_prog_string("one too many");
+    EXPECT_EQ(take_messages(), Msgs{"Too many strings"});
+    // Known strings are still found without a second message.
+    EXPECT_EQ(store_prog_string("s77"), 77);
+    EXPECT_EQ(take_messages(), Msgs{});
+    end_compile(); // while the names are still quick to find
+    begin_compile("test/file.c");
 }
 
 } // namespace

@@ -335,8 +335,7 @@ void record_argument_types(int own_index, int num_arg) {
 
 // Prototype and redefinition checks of a checked function against the
 // name's earlier record.
-void check_against_previous(const compiler_temp_t *old, const char *name, int num_arg, int flags,
-                            int type) {
+void check_against_previous(const compiler_temp_t *old, int num_arg, int flags, int type) {
     const function_t *of = def_function(old);
     int old_type = of->type;
     if (old->prog) fix_class_type(&old_type, old->prog);
@@ -360,7 +359,6 @@ void check_against_previous(const compiler_temp_t *old, const char *name, int nu
         compile_warning("Previous function declaration does not match current function in "
                         "return type %s",
                         two);
-    (void)name;
 }
 
 } // namespace
@@ -381,7 +379,7 @@ int define_new_function(const char *name, int num_arg, int num_local, int flags,
         if ((old->flags & DECL_NOMASK) && !without_body(old) && !new_without_body)
             compile_error("Illegal to redefine 'nomask' function \"%s\"", name);
         if (exact_types && ((old->flags | flags) & FUNC_PROTOTYPE))
-            check_against_previous(old, name, num_arg, flags, type);
+            check_against_previous(old, num_arg, flags, type);
         if ((flags & FUNC_PROTOTYPE) && !without_body(old)) return -1;
         if (pragmas & PRAGMA_WARNINGS) remove_overload_warnings(name);
         // An own record keeps its function; an inherited one needs a new

@@ -383,7 +383,7 @@ parse_node_t *validate_efun_call(int efun, parse_node_t *call) {
         error_format = "Too few arguments to %s";
     else if ((row.max_args != EFUN_UNLIMITED_ARGS && num_arg > row.max_args) ||
              num_arg > MAX_EFUN_ARGUMENTS)
-        error_format = "Too many arguments to %s"; // the count is a byte operand
+        error_format = "Too many arguments to %s";
     if (error_format) {
         snprintf(buf, sizeof buf, error_format, row.word);
         yyerror(buf);

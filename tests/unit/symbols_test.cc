@@ -524,6 +524,17 @@ TEST_F(Inheritance, NomaskFunctionsCannotBeRedefined) {
     EXPECT_EQ(take_messages(), Msgs{"Illegal to redefine 'nomask' function \"f\""});
 }
 
+TEST_F(Inheritance, PrototypesAreComparedWithTheInheritedDefinition) {
+    program_t *a = compile("lib/a.c", [&] { function("f", TYPE_INT, {TYPE_INT}); });
+    inherit(a);
+    function("f", TYPE_STRING, {TYPE_INT}, PUB, false);
+    EXPECT_EQ(take_messages(), Msgs{"Warning: Function inherited from '/lib/a.c' does not match "
+                                    "current function in return type ( int vs string )"});
+    // The inherited definition stands.
+    EXPECT_EQ(record("f")->prog, a);
+    EXPECT_EQ(num_own_functions(), 0);
+}
+
 TEST_F(Inheritance, AFunctionCalledBeforeItsInheritIsReplacedSafely) {
     program_t *a = compile("a.c", [&] { function("g", TYPE_INT); });
     // An unchecked call declared g; a checked one marked it reported.

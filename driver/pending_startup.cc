@@ -13,24 +13,9 @@
 
 #define WEAK __attribute__((weak))
 
-// Interpreter registers and limits.
-WEAK int32_t eval_cost;
-WEAK int32_t max_cost;
 WEAK int max_array_size;
 WEAK int max_buffer_size;
 
-// Error contexts: only the chain of open contexts is kept.
-WEAK error_context_t *current_error_context;
-WEAK int save_context(error_context_t *econ) {
-    econ->save_context = current_error_context;
-    current_error_context = econ;
-    return 1;
-}
-WEAK void pop_context(error_context_t *econ) {
-    current_error_context = econ->save_context;
-}
-WEAK void restore_context(error_context_t *) {}
-WEAK void reset_machine(int) {}
 
 // Tables built at start-up.
 WEAK void init_otable() {}
@@ -56,7 +41,4 @@ WEAK void preload_objects(int) {
 }
 WEAK void backend() {
     fatal("backend: not built");
-}
-WEAK void startshutdownOrvex() {
-    fatal("startshutdownOrvex: not built");
 }

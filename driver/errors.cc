@@ -56,7 +56,8 @@ void format_location(char *buf, size_t size, const char *err) {
     if (!current_object)
         snprintf(buf, size, "%sprogram: (none), object: (none), file: (none)\n", err);
     else if (!current_prog)
-        snprintf(buf, size, "%sprogram: (none), object: /%s, file: (none)\n", err, current_object->name);
+        snprintf(buf, size, "%sprogram: (none), object: /%s, file: (none)\n", err,
+                 current_object->name);
     else
         snprintf(buf, size, "%sprogram: /%s, object: /%s, file: %s\n", err, current_prog->name,
                  current_object->name, get_line_number(pc, current_prog));
@@ -230,8 +231,11 @@ void fatal(const char *fmt, ...) {
         va_start(args, fmt);
         vsnprintf(msg, sizeof msg, fmt, args);
         va_end(args);
-        debug_message("******** FATAL ERROR: %s\nOrvex driver attempting to exit gracefully.\n", msg);
-        if (current_file) debug_message("(occured during compilation of %s at line %d)\n", current_file, current_line);
+        debug_message("******** FATAL ERROR: %s\nOrvex driver attempting to exit gracefully.\n",
+                      msg);
+        if (current_file)
+            debug_message("(occured during compilation of %s at line %d)\n", current_file,
+                          current_line);
         if (current_object) debug_message("(current object was /%s)\n", current_object->name);
         try {
             dump_trace(1);
@@ -255,7 +259,9 @@ void fatal(const char *fmt, ...) {
 
 // ======== Shutdown ========
 
-void startshutdownOrvex() { Orvex_is_being_shut_down = 1; }
+void startshutdownOrvex() {
+    Orvex_is_being_shut_down = 1;
+}
 
 namespace {
 

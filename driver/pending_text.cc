@@ -35,9 +35,17 @@ WEAK void set_command_giver(object_t *ob) {
 }
 
 // Without connections every text goes to the standard error stream.
-WEAK void add_message(object_t *, const char *data, int len) { fprintf(stderr, "]%.*s", len, data); }
-WEAK void tell_object(object_t *ob, const char *str, int len) { add_message(ob, str, len); }
+WEAK void add_message(object_t *, const char *data, int len) {
+    fprintf(stderr, "]%.*s", len, data);
+}
+WEAK void tell_object(object_t *ob, const char *str, int len) {
+    add_message(ob, str, len);
+}
 WEAK void shout_string(const char *) {}
 WEAK void print_svalue(svalue_t *) {}
-WEAK int command_giver_trace_level() { return 0; }
-WEAK const char *command_giver_trace_prefix() { return nullptr; }
+WEAK int command_giver_trace_level() {
+    return 0;
+}
+WEAK const char *command_giver_trace_prefix() {
+    return nullptr;
+}

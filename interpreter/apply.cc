@@ -65,8 +65,8 @@ program_t *ffbn_recurse(program_t *prog, const char *name, int *index, int *runt
     return ffbn_recurse2(prog, name, index, runtime_index, &fio, &vio);
 }
 
-program_t *ffbn_recurse2(program_t *prog, const char *name, int *index, int *runtime_index, int *fio,
-                         int *vio) {
+program_t *ffbn_recurse2(program_t *prog, const char *name, int *index, int *runtime_index,
+                         int *fio, int *vio) {
     int i = find_own_function(prog, name);
     if (i >= 0) {
         int flags = prog->function_flags[prog->last_inherited + i];
@@ -108,7 +108,8 @@ const char *function_name(program_t *prog, int runtime_index) {
     return find_func_entry(prog, runtime_index)->name;
 }
 
-void get_trace_details(program_t *prog, int index, const char **name, int *num_arg, int *num_local) {
+void get_trace_details(program_t *prog, int index, const char **name, int *num_arg,
+                       int *num_local) {
     function_t *f = &prog->function_table[index];
     *name = f->name;
     *num_arg = f->num_arg;
@@ -117,9 +118,9 @@ void get_trace_details(program_t *prog, int index, const char **name, int *num_a
 
 bool function_reachable(int flags, object_t *ob, int origin) {
     int access = flags & DECL_ACCESS_MASK;
-    int threshold = origin == ORIGIN_DRIVER                                  ? DECL_HIDDEN
+    int threshold = origin == ORIGIN_DRIVER                               ? DECL_HIDDEN
                     : (ob == current_object || origin == ORIGIN_INTERNAL) ? DECL_PROTECTED
-                                                                           : DECL_IMPLICIT_PUBLIC;
+                                                                          : DECL_IMPLICIT_PUBLIC;
     return access >= threshold;
 }
 
@@ -130,7 +131,8 @@ namespace {
 inline uint32_t cache_slot(const char *fun, program_t *prog) {
     int32_t n = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(fun)));
     int32_t p = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(prog)));
-    return static_cast<uint32_t>((n >> 2) ^ (n >> 14) ^ (p >> 2) ^ (p >> 14)) & (APPLY_CACHE_SIZE - 1);
+    return static_cast<uint32_t>((n >> 2) ^ (n >> 14) ^ (p >> 2) ^ (p >> 14)) &
+           (APPLY_CACHE_SIZE - 1);
 }
 
 void release_slot(cache_entry_t *e) {
@@ -180,7 +182,8 @@ void call_found_function(object_t *ob, program_t *progp, function_t *func, int f
 } // namespace
 
 void clear_apply_cache() {
-    for (cache_entry_t &e : cache) release_slot(&e);
+    for (cache_entry_t &e : cache)
+        release_slot(&e);
 }
 
 int apply_low(const char *fun, object_t *ob, int num_arg) {
@@ -193,7 +196,8 @@ int apply_low(const char *fun, object_t *ob, int num_arg) {
 
     // The outermost shadow first, unless the caller is that shadow.
     object_t *cand = ob;
-    while (cand->shadowed && cand->shadowed != current_object) cand = cand->shadowed;
+    while (cand->shadowed && cand->shadowed != current_object)
+        cand = cand->shadowed;
 
     for (;;) {
         if (cand->flags & O_SWAPPED) load_ob_from_swap(cand);
@@ -209,8 +213,9 @@ int apply_low(const char *fun, object_t *ob, int num_arg) {
                                     static_cast<int>(e->progp->last_inherited) +
                                     static_cast<int>(e->function_index_offset);
                 if (function_reachable(prog->function_flags[runtime_index], cand, origin)) {
-                    call_found_function(cand, e->progp, e->funp.func, static_cast<int>(e->function_index_offset),
-                                        static_cast<int>(e->variable_index_offset), num_arg, origin);
+                    call_found_function(
+                        cand, e->progp, e->funp.func, static_cast<int>(e->function_index_offset),
+                        static_cast<int>(e->variable_index_offset), num_arg, origin);
                     return 1;
                 }
             }
@@ -220,7 +225,8 @@ int apply_low(const char *fun, object_t *ob, int num_arg) {
             release_slot(e);
             const char *shared = fun;
             int index, runtime_index, fio, vio;
-            program_t *found = find_function_by_name2(cand, &shared, &index, &runtime_index, &fio, &vio);
+            program_t *found =
+                find_function_by_name2(cand, &shared, &index, &runtime_index, &fio, &vio);
             reference_prog(prog, "apply_low");
             e->oprogp = prog;
             if (found) {
@@ -284,7 +290,8 @@ svalue_t *safe_apply(const char *fun, object_t *ob, int num_arg, int where) {
 
 void call_direct(object_t *ob, int offset, int origin, int num_arg) {
     program_t *prog = ob->prog;
-    if (offset < 0 || offset >= static_cast<int>(prog->last_inherited + prog->num_functions_defined))
+    if (offset < 0 ||
+        offset >= static_cast<int>(prog->last_inherited + prog->num_functions_defined))
         fatal("Illegal function index\n");
     ob->time_of_ref = current_time;
     push_control_stack(FRAME_FUNCTION | FRAME_OB_CHANGE);

@@ -17,12 +17,14 @@
 namespace {
 
 // The script-visible type bits in the order of their names.
-constexpr int type_order[] = {T_NUMBER, T_STRING,   T_ARRAY, T_OBJECT, T_MAPPING,
+constexpr int type_order[] = {T_NUMBER,   T_STRING, T_ARRAY,  T_OBJECT, T_MAPPING,
                               T_FUNCTION, T_REAL,   T_BUFFER, T_CLASS};
 
 } // namespace
 
-void bad_arg(int arg, int instr) { error("Bad Argument %d to %s()\n", arg, query_instr_name(instr)); }
+void bad_arg(int arg, int instr) {
+    error("Bad Argument %d to %s()\n", arg, query_instr_name(instr));
+}
 
 void bad_argument(svalue_t *val, int type, int arg, int instr) {
     outbuffer_t out;
@@ -83,7 +85,8 @@ void process_efun_callback(int narg, function_to_call_t *ftc, int f) {
 }
 
 svalue_t *call_efun_callback(function_to_call_t *ftc, int n) {
-    if (ftc->ob && (ftc->ob->flags & O_DESTRUCTED)) error("Object destructed during efun callback.\n");
+    if (ftc->ob && (ftc->ob->flags & O_DESTRUCTED))
+        error("Object destructed during efun callback.\n");
     if (ftc->narg) push_some_svalues(ftc->args, ftc->narg);
     if (ftc->ob) return apply(ftc->f.str, ftc->ob, n + ftc->narg, ORIGIN_EFUN);
     return call_function_pointer(ftc->f.fp, n + ftc->narg);

@@ -27,7 +27,9 @@ int save_context(error_context_t *econ) {
     return 1;
 }
 
-void pop_context(error_context_t *econ) { current_error_context = econ->save_context; }
+void pop_context(error_context_t *econ) {
+    current_error_context = econ->save_context;
+}
 
 bool is_catch_context(const error_context_t *econ) {
     // The catch frame sits right above the saved position while it lives.
@@ -36,7 +38,8 @@ bool is_catch_context(const error_context_t *econ) {
 }
 
 void restore_context(error_context_t *econ) {
-    while (cgsp > econ->save_cgsp) restore_command_giver();
+    while (cgsp > econ->save_cgsp)
+        restore_command_giver();
 
     if (csp < econ->save_csp) fatal("csp is below econ->csp before unwinding.\n");
     if (csp > econ->save_csp) {
@@ -48,7 +51,8 @@ void restore_context(error_context_t *econ) {
         pop_control_stack();
     }
 
-    while (sp > econ->save_sp) pop_stack();
+    while (sp > econ->save_sp)
+        pop_stack();
     release_lvalue_temporaries();
     // The loop states and time measurements above save_sp are gone.
     stack_in_use_as_temporary = econ->save_in_use;
@@ -66,7 +70,8 @@ void reset_machine(int first) {
         sp = start_of_stack - 1;
         stack_in_use_as_temporary = 0;
     } else {
-        while (sp >= start_of_stack) pop_stack();
+        while (sp >= start_of_stack)
+            pop_stack();
         stack_in_use_as_temporary = 0;
     }
 }
@@ -105,6 +110,7 @@ int do_catch(const unsigned char *block, int new_pc_offset) {
     // A return inside the block left through the catch frame: the function
     // frame under the catch frames is marked.
     control_stack_t *f = csp;
-    while (f >= control_stack && (f->framekind & FRAME_MASK) == FRAME_CATCH) f--;
+    while (f >= control_stack && (f->framekind & FRAME_MASK) == FRAME_CATCH)
+        f--;
     return f >= control_stack && (f->framekind & FRAME_RETURNED_FROM_CATCH) ? 1 : 0;
 }

@@ -31,10 +31,12 @@ void do_trace(const char *msg, const char *fname, const char *post) {
     int level = command_giver_trace_level();
     if (current_heart_beat && !(level & TRACE_HEART_BEAT)) return;
     const char *objname = "";
-    if (level & TRACE_OBJNAME) objname = current_object && current_object->name ? current_object->name : "??";
+    if (level & TRACE_OBJNAME)
+        objname = current_object && current_object->name ? current_object->name : "??";
     char buf[1024];
     int depth = tracedepth < 0 ? 0 : tracedepth > 200 ? 200 : tracedepth;
-    int n = snprintf(buf, sizeof buf, "*** %d %*s %s %s %s%s", tracedepth, depth, "", msg, objname, fname, post);
+    int n = snprintf(buf, sizeof buf, "*** %d %*s %s %s %s%s", tracedepth, depth, "", msg, objname,
+                     fname, post);
     if (n >= static_cast<int>(sizeof buf)) n = sizeof buf - 1;
     if (n > 0) add_message(command_giver, buf, n);
 }
@@ -51,7 +53,9 @@ void do_trace_return(svalue_t *value) {
 
 namespace {
 
-constexpr int ring_slot(int i) { return i & (TRACE_RING_SLOTS - 1); }
+constexpr int ring_slot(int i) {
+    return i & (TRACE_RING_SLOTS - 1);
+}
 
 // The operand of a ring entry, from the distance to the next entry.
 void ring_operand(int i, char *buf, size_t size) {
@@ -90,8 +94,9 @@ void last_instructions() {
         if (e.instr == 0) continue;
         char arg[32];
         ring_operand(i, arg, sizeof arg);
-        debug_message("%6x: %3d %8s %-25s (%d)\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(e.pc)),
-                      e.instr, arg, query_instr_name(e.instr), e.depth + 1);
+        debug_message("%6x: %3d %8s %-25s (%d)\n",
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(e.pc)), e.instr, arg,
+                      query_instr_name(e.instr), e.depth + 1);
     }
 }
 

@@ -30,7 +30,8 @@ svalue_t *variable_slot(int index, bool global) {
     }
     int g = index + variable_index_offset;
     if (g >= static_cast<int>(current_object->prog->num_variables_total))
-        fatal("Illegal variable access %d(%d).\n", g, static_cast<int>(current_object->prog->num_variables_total));
+        fatal("Illegal variable access %d(%d).\n", g,
+              static_cast<int>(current_object->prog->num_variables_total));
     return &current_object->variables[g];
 }
 

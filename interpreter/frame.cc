@@ -234,7 +234,9 @@ function_t *setup_new_frame(int index) {
     return bind_frame(index);
 }
 
-function_t *setup_inherited_frame(int index) { return bind_frame(index); }
+function_t *setup_inherited_frame(int index) {
+    return bind_frame(index);
+}
 
 void setup_fake_frame(funptr_t *fun) {
     push_control_stack(FRAME_FAKE | FRAME_OB_CHANGE);

@@ -68,7 +68,7 @@ extern int32_t max_cost;
 extern int max_eval_error;
 
 extern int tracedepth;
-extern program_t fake_prog;                  // "<function>", no code
+extern program_t fake_prog;                 // "<function>", no code
 extern const unsigned char fake_program[1]; // one F_RETURN
 
 // ---- Profiling clock ----
@@ -95,7 +95,9 @@ inline uint32_t profile_usecs(uint64_t clock) {
     return static_cast<uint32_t>((static_cast<unsigned __int128>(clock) * profile_usec_mult) >> 32);
 }
 // The entry stamp of a new frame: 0 while timing is off.
-inline uint64_t frame_entry_time() { return profile_timing ? profile_clock() : 0; }
+inline uint64_t frame_entry_time() {
+    return profile_timing ? profile_clock() : 0;
+}
 // Adds the time of a function frame that is being popped to its function's
 // self and, when its caller is a function frame too, to the caller's
 // children (frames entered while timing was off add nothing).

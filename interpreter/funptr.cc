@@ -66,7 +66,8 @@ funptr_t *make_lfun_funp(int index, svalue_t *args) {
         error("cannot bind an lfun fp to an object with a pending replace_program()\n");
     program_t *prog = current_object->prog;
     int idx = index + function_index_offset;
-    if (idx >= static_cast<int>(prog->last_inherited + prog->num_functions_defined)) fatal("Illegal function index\n");
+    if (idx >= static_cast<int>(prog->last_inherited + prog->num_functions_defined))
+        fatal("Illegal function index\n");
     int flags = prog->function_flags[idx];
     if (flags & FUNC_ALIAS) idx = flags & 0x7fff;
     funptr_t *f = new_funp(FP_LOCAL | FP_NOT_BINDABLE, sizeof(local_ptr_t), args);
@@ -133,7 +134,8 @@ int merge_arg_lists(int num_arg, array_t *arr, int start) {
     if (sp + n >= end_of_stack) stack_overflow();
     svalue_t *base = sp - num_arg + 1;
     memmove(static_cast<void *>(base + n), base, num_arg * sizeof(svalue_t));
-    for (int i = 0; i < n; i++) assign_svalue_no_free(&base[i], &arr->item[start + i]);
+    for (int i = 0; i < n; i++)
+        assign_svalue_no_free(&base[i], &arr->item[start + i]);
     sp += n;
     return num_arg + n;
 }
@@ -224,7 +226,8 @@ void call_efun_pointer(funptr_t *funp, int num_arg) {
 svalue_t *call_function_pointer(funptr_t *funp, int num_arg) {
     object_t *owner = funp->hdr.owner;
     if (!owner || (owner->flags & O_DESTRUCTED))
-        error("Owner (/%s) of function pointer is destructed.\n", owner && owner->name ? owner->name : "(null)");
+        error("Owner (/%s) of function pointer is destructed.\n",
+              owner && owner->name ? owner->name : "(null)");
     setup_fake_frame(funp);
     if (current_object->flags & O_SWAPPED) load_ob_from_swap(current_object);
     array_t *args = funp->hdr.args;

@@ -94,7 +94,9 @@ inline void copy_slot(svalue_t *to, const svalue_t *from) {
 
 // A number value. Slots are always written whole: a 16-byte copy that reads
 // a slot written in pieces cannot be forwarded from the store buffer.
-inline svalue_t num_value(int32_t n) { return svalue_t{T_NUMBER, 0, 0, {.number = n}}; }
+inline svalue_t num_value(int32_t n) {
+    return svalue_t{T_NUMBER, 0, 0, {.number = n}};
+}
 
 // Copies a variable onto the stack top slot `to`; a destructed object in the
 // variable is first replaced by the undefined zero there.
@@ -166,7 +168,8 @@ void return_from_catch_frame() {
     free_svalue(&catch_value, "F_RETURN");
     catch_value = const0;
     control_stack_t *f = csp;
-    while ((f->framekind & FRAME_MASK) == FRAME_CATCH) f--;
+    while ((f->framekind & FRAME_MASK) == FRAME_CATCH)
+        f--;
     f->framekind |= FRAME_RETURNED_FROM_CATCH;
     pop_control_stack();
 }
@@ -197,7 +200,8 @@ int do_loop_cond_local(svalue_t *a, svalue_t *b) {
     switch (a->type) {
     case T_NUMBER:
     case T_REAL: {
-        if (!(b->type & (T_NUMBER | T_REAL))) error("2nd argument to < is not numeric when the 1st is.\n");
+        if (!(b->type & (T_NUMBER | T_REAL)))
+            error("2nd argument to < is not numeric when the 1st is.\n");
         if (a->type == T_NUMBER && b->type == T_NUMBER) return a->u.number < b->u.number;
         double x = a->type == T_NUMBER ? a->u.number : a->u.real;
         double y = b->type == T_NUMBER ? b->u.number : b->u.real;
@@ -238,7 +242,8 @@ void do_expand_varargs(int depth) {
         arr->size = 0;
         free_array(arr);
     } else {
-        for (int i = 0; i < n; i++) assign_svalue_no_free(&s[i], &arr->item[i]);
+        for (int i = 0; i < n; i++)
+            assign_svalue_no_free(&s[i], &arr->item[i]);
         free_array(arr);
     }
     sp += n - 1;
@@ -261,33 +266,147 @@ void eval_instruction(const unsigned char *p) {
 #define B &&L_BAD
 #define B10 B, B, B, B, B, B, B, B, B, B
     static void *const dispatch[256] = {
-        B, L(F_POP), L(F_PUSH), L(F_EFUN0), L(F_EFUN1), L(F_EFUN2), L(F_EFUN3), L(F_EFUNV),
-        L(F_SHORT_INT), L(F_NUMBER), L(F_REAL), L(F_BYTE), L(F_NBYTE), L(F_STRING),
-        L(F_SHORT_STRING), L(F_CONST0), L(F_CONST1), L(F_AGGREGATE), L(F_AGGREGATE_ASSOC),
-        L(F_BREAK_POINT), L(F_BRANCH_WHEN_ZERO), L(F_BRANCH_WHEN_NON_ZERO), L(F_BRANCH),
-        L(F_BBRANCH_WHEN_ZERO), L(F_BBRANCH_WHEN_NON_ZERO), L(F_BBRANCH), L(F_BRANCH_NE),
-        L(F_BRANCH_GE), L(F_BRANCH_LE), L(F_BRANCH_EQ), L(F_BBRANCH_LT), L(F_FOREACH),
-        L(F_NEXT_FOREACH), L(F_EXIT_FOREACH), L(F_LOOP_COND_LOCAL), L(F_LOOP_COND_NUMBER),
-        L(F_LOOP_INCR), L(F_WHILE_DEC), L(F_LOR), L(F_LAND), L(F_CATCH), L(F_END_CATCH),
-        L(F_TIME_EXPRESSION), L(F_END_TIME_EXPRESSION), L(F_SWITCH), L(F_CALL),
-        L(F_CALL_INHERITED), L(F_RETURN), L(F_RETURN_ZERO), L(F_EQ), L(F_NE), L(F_LE), L(F_LT),
-        L(F_GE), L(F_GT), L(F_INC), L(F_DEC), L(F_PRE_INC), L(F_POST_INC), L(F_PRE_DEC),
-        L(F_POST_DEC), L(F_TRANSFER_LOCAL), L(F_MAKE_REF), L(F_KILL_REFS), L(F_LOCAL),
-        L(F_LOCAL_LVALUE), L(F_REF), L(F_REF_LVALUE), L(F_GLOBAL), L(F_GLOBAL_LVALUE),
-        L(F_MEMBER), L(F_MEMBER_LVALUE), L(F_INDEX), L(F_INDEX_LVALUE), L(F_RINDEX),
-        L(F_RINDEX_LVALUE), L(F_NN_RANGE), L(F_NN_RANGE_LVALUE), L(F_RN_RANGE),
-        L(F_RN_RANGE_LVALUE), L(F_RR_RANGE), L(F_RR_RANGE_LVALUE), L(F_NR_RANGE),
-        L(F_NR_RANGE_LVALUE), L(F_NE_RANGE), L(F_RE_RANGE), L(F_ADD_EQ), L(F_SUB_EQ),
-        L(F_AND_EQ), L(F_OR_EQ), L(F_XOR_EQ), L(F_LSH_EQ), L(F_RSH_EQ), L(F_MULT_EQ),
-        L(F_DIV_EQ), L(F_MOD_EQ), L(F_ASSIGN), L(F_VOID_ADD_EQ), L(F_VOID_ASSIGN),
-        L(F_VOID_ASSIGN_LOCAL), L(F_ADD), L(F_SUBTRACT), L(F_MULTIPLY), L(F_DIVIDE), L(F_MOD),
-        L(F_AND), L(F_OR), L(F_XOR), L(F_LSH), L(F_RSH), L(F_NOT), L(F_NEGATE), L(F_COMPL),
-        L(F_FUNCTION_CONSTRUCTOR), L(F_SIMUL_EFUN), L(F_SSCANF), L(F_PARSE_COMMAND),
-        L(F_NEW_CLASS), L(F_NEW_EMPTY_CLASS), L(F_EXPAND_VARARGS),
+        B,
+        L(F_POP),
+        L(F_PUSH),
+        L(F_EFUN0),
+        L(F_EFUN1),
+        L(F_EFUN2),
+        L(F_EFUN3),
+        L(F_EFUNV),
+        L(F_SHORT_INT),
+        L(F_NUMBER),
+        L(F_REAL),
+        L(F_BYTE),
+        L(F_NBYTE),
+        L(F_STRING),
+        L(F_SHORT_STRING),
+        L(F_CONST0),
+        L(F_CONST1),
+        L(F_AGGREGATE),
+        L(F_AGGREGATE_ASSOC),
+        L(F_BREAK_POINT),
+        L(F_BRANCH_WHEN_ZERO),
+        L(F_BRANCH_WHEN_NON_ZERO),
+        L(F_BRANCH),
+        L(F_BBRANCH_WHEN_ZERO),
+        L(F_BBRANCH_WHEN_NON_ZERO),
+        L(F_BBRANCH),
+        L(F_BRANCH_NE),
+        L(F_BRANCH_GE),
+        L(F_BRANCH_LE),
+        L(F_BRANCH_EQ),
+        L(F_BBRANCH_LT),
+        L(F_FOREACH),
+        L(F_NEXT_FOREACH),
+        L(F_EXIT_FOREACH),
+        L(F_LOOP_COND_LOCAL),
+        L(F_LOOP_COND_NUMBER),
+        L(F_LOOP_INCR),
+        L(F_WHILE_DEC),
+        L(F_LOR),
+        L(F_LAND),
+        L(F_CATCH),
+        L(F_END_CATCH),
+        L(F_TIME_EXPRESSION),
+        L(F_END_TIME_EXPRESSION),
+        L(F_SWITCH),
+        L(F_CALL),
+        L(F_CALL_INHERITED),
+        L(F_RETURN),
+        L(F_RETURN_ZERO),
+        L(F_EQ),
+        L(F_NE),
+        L(F_LE),
+        L(F_LT),
+        L(F_GE),
+        L(F_GT),
+        L(F_INC),
+        L(F_DEC),
+        L(F_PRE_INC),
+        L(F_POST_INC),
+        L(F_PRE_DEC),
+        L(F_POST_DEC),
+        L(F_TRANSFER_LOCAL),
+        L(F_MAKE_REF),
+        L(F_KILL_REFS),
+        L(F_LOCAL),
+        L(F_LOCAL_LVALUE),
+        L(F_REF),
+        L(F_REF_LVALUE),
+        L(F_GLOBAL),
+        L(F_GLOBAL_LVALUE),
+        L(F_MEMBER),
+        L(F_MEMBER_LVALUE),
+        L(F_INDEX),
+        L(F_INDEX_LVALUE),
+        L(F_RINDEX),
+        L(F_RINDEX_LVALUE),
+        L(F_NN_RANGE),
+        L(F_NN_RANGE_LVALUE),
+        L(F_RN_RANGE),
+        L(F_RN_RANGE_LVALUE),
+        L(F_RR_RANGE),
+        L(F_RR_RANGE_LVALUE),
+        L(F_NR_RANGE),
+        L(F_NR_RANGE_LVALUE),
+        L(F_NE_RANGE),
+        L(F_RE_RANGE),
+        L(F_ADD_EQ),
+        L(F_SUB_EQ),
+        L(F_AND_EQ),
+        L(F_OR_EQ),
+        L(F_XOR_EQ),
+        L(F_LSH_EQ),
+        L(F_RSH_EQ),
+        L(F_MULT_EQ),
+        L(F_DIV_EQ),
+        L(F_MOD_EQ),
+        L(F_ASSIGN),
+        L(F_VOID_ADD_EQ),
+        L(F_VOID_ASSIGN),
+        L(F_VOID_ASSIGN_LOCAL),
+        L(F_ADD),
+        L(F_SUBTRACT),
+        L(F_MULTIPLY),
+        L(F_DIVIDE),
+        L(F_MOD),
+        L(F_AND),
+        L(F_OR),
+        L(F_XOR),
+        L(F_LSH),
+        L(F_RSH),
+        L(F_NOT),
+        L(F_NEGATE),
+        L(F_COMPL),
+        L(F_FUNCTION_CONSTRUCTOR),
+        L(F_SIMUL_EFUN),
+        L(F_SSCANF),
+        L(F_PARSE_COMMAND),
+        L(F_NEW_CLASS),
+        L(F_NEW_EMPTY_CLASS),
+        L(F_EXPAND_VARARGS),
         // 120 .. 221
-        E10, E10, E10, E10, E10, E10, E10, E10, E10, E10, E, E,
+        E10,
+        E10,
+        E10,
+        E10,
+        E10,
+        E10,
+        E10,
+        E10,
+        E10,
+        E10,
+        E,
+        E,
         // 222 .. 255
-        B10, B10, B10, B, B, B, B,
+        B10,
+        B10,
+        B10,
+        B,
+        B,
+        B,
+        B,
     };
 #undef L
 #undef E
@@ -381,13 +500,15 @@ void eval_instruction(const unsigned char *p) {
         lsp--;                                                                                     \
         *lsp = num_value(expr);                                                                    \
     } while (0)
-#define RING_FIX(what) (trace_ring[(ring - 1) & (TRACE_RING_SLOTS - 1)].instr = static_cast<int16_t>(what))
+#define RING_FIX(what)                                                                             \
+    (trace_ring[(ring - 1) & (TRACE_RING_SLOTS - 1)].instr = static_cast<int16_t>(what))
 
     DISPATCH();
 
 bad_stack:
     SYNC();
-    fatal("Bad stack after evaluation. Instruction %d\n", trace_ring[(ring - 1) & (TRACE_RING_SLOTS - 1)].instr);
+    fatal("Bad stack after evaluation. Instruction %d\n",
+          trace_ring[(ring - 1) & (TRACE_RING_SLOTS - 1)].instr);
 
 trace_exec:
     SYNC();
@@ -441,7 +562,7 @@ L_F_EFUNV:
         if (nchecked > nargs) nchecked = nargs;
     }
     goto call_efun;
-call_efun: {
+call_efun : {
     if (UNLIKELY(efun > EFUN_MAX)) {
         SYNC();
         fatal("Undefined instruction %s (%d)\n", query_instr_name(efun), efun);
@@ -476,7 +597,7 @@ L_F_POP:
     if (lsp[1].type & FREE_MASK) OUT_OF_LINE(int_free_svalue(lsp + 1, "pop_stack"));
     DISPATCH();
 
-L_F_PUSH: {
+L_F_PUSH : {
     int n = *lpc++;
     CHECK_PUSH(n);
     while (n--) {
@@ -489,7 +610,8 @@ L_F_PUSH: {
                 fatal("string %d out of range in F_STRING!\n", idx);
             }
             lsp++;
-            *lsp = svalue_t{T_STRING, STRING_SHARED, 0, {.string = ref_string(current_prog->strings[idx])}};
+            *lsp = svalue_t{
+                T_STRING, STRING_SHARED, 0, {.string = ref_string(current_prog->strings[idx])}};
             break;
         case PUSH_NUMBER:
             lsp++;
@@ -553,7 +675,8 @@ push_program_string:
     }
     CHECK_PUSH(1);
     lsp++;
-    *lsp = svalue_t{T_STRING, STRING_SHARED, 0, {.string = ref_string(current_prog->strings[str_idx])}};
+    *lsp = svalue_t{
+        T_STRING, STRING_SHARED, 0, {.string = ref_string(current_prog->strings[str_idx])}};
     DISPATCH_NOCHECK();
 L_F_CONST0:
     CHECK_PUSH(1);
@@ -564,7 +687,7 @@ L_F_CONST1:
     *++lsp = const1;
     DISPATCH_NOCHECK();
 
-L_F_AGGREGATE: {
+L_F_AGGREGATE : {
     int n = rd16(lpc) + num_varargs;
     lpc += 2;
     num_varargs = 0;
@@ -576,7 +699,7 @@ L_F_AGGREGATE: {
     *lsp = svalue_t{T_ARRAY, 0, 0, {.arr = a}};
     DISPATCH();
 }
-L_F_AGGREGATE_ASSOC: {
+L_F_AGGREGATE_ASSOC : {
     int n = rd16(lpc) + num_varargs;
     lpc += 2;
     num_varargs = 0;
@@ -695,7 +818,7 @@ L_F_EXIT_FOREACH:
     OUT_OF_LINE(f_exit_foreach());
     DISPATCH();
 
-L_F_LOOP_COND_LOCAL: {
+L_F_LOOP_COND_LOCAL : {
     svalue_t *a = LOCAL(lpc[0]), *b = LOCAL(lpc[1]);
     int r;
     if (LIKELY(a->type == T_NUMBER && b->type == T_NUMBER))
@@ -709,7 +832,7 @@ L_F_LOOP_COND_LOCAL: {
         lpc += 2;
     DISPATCH_NOCHECK();
 }
-L_F_LOOP_COND_NUMBER: {
+L_F_LOOP_COND_NUMBER : {
     svalue_t *a = LOCAL(lpc[0]);
     int32_t n = rd32(lpc + 1);
     int r;
@@ -724,7 +847,7 @@ L_F_LOOP_COND_NUMBER: {
         lpc += 2;
     DISPATCH_NOCHECK();
 }
-L_F_LOOP_INCR: {
+L_F_LOOP_INCR : {
     svalue_t *a = LOCAL(*lpc++);
     if (LIKELY(a->type == T_NUMBER)) {
         *a = num_value(wrap_add(a->u.number, 1));
@@ -745,7 +868,7 @@ L_F_LOOP_INCR: {
     }
     DISPATCH_NOCHECK();
 }
-L_F_WHILE_DEC: {
+L_F_WHILE_DEC : {
     svalue_t *a = LOCAL(*lpc++);
     int32_t old;
     if (LIKELY(a->type == T_NUMBER)) {
@@ -784,7 +907,7 @@ L_F_LAND:
     DISPATCH();
 
     // ---- Catch and time ----
-L_F_CATCH: {
+L_F_CATCH : {
     int end_offset = static_cast<int>(lpc - current_prog->program) + rd16(lpc);
     lpc += 2;
     int returning;
@@ -797,7 +920,7 @@ L_F_END_CATCH:
     end_catch();
     return;
 
-L_F_TIME_EXPRESSION: {
+L_F_TIME_EXPRESSION : {
     CHECK_PUSH(2);
     long s, us;
     get_usec_clock(&s, &us);
@@ -808,7 +931,7 @@ L_F_TIME_EXPRESSION: {
     stack_in_use_as_temporary++;
     DISPATCH_NOCHECK();
 }
-L_F_END_TIME_EXPRESSION: {
+L_F_END_TIME_EXPRESSION : {
     long s, us;
     get_usec_clock(&s, &us);
     uint32_t then_us = static_cast<uint32_t>(lsp->u.number);
@@ -825,7 +948,7 @@ L_F_SWITCH:
     DISPATCH();
 
     // ---- Calls and returns ----
-L_F_CALL: {
+L_F_CALL : {
     int index = rd16(lpc) + function_index_offset;
     int n = lpc[2] + num_varargs;
     num_varargs = 0;
@@ -869,7 +992,8 @@ L_F_CALL: {
             caller_type = ORIGIN_LOCAL;
             function_index_offset = 0;
             variable_index_offset = 0;
-            for (int i = 0; i < nl; i++) *++lsp = const0u;
+            for (int i = 0; i < nl; i++)
+                *++lsp = const0u;
             lfp = lsp - (n + nl) + 1;
             fp = lfp;
             lbase = lsp + 1;
@@ -894,7 +1018,7 @@ L_F_CALL: {
     lpc = current_prog->program + funp->address;
     DISPATCH();
 }
-L_F_CALL_INHERITED: {
+L_F_CALL_INHERITED : {
     int inh = lpc[0];
     int index = rd16(lpc + 1);
     int n = lpc[3] + num_varargs;
@@ -934,7 +1058,7 @@ L_F_RETURN_ZERO:
     *++lsp = const0;
     goto do_return;
 L_F_RETURN:
-do_return: {
+do_return : {
     if (UNLIKELY((csp->framekind & FRAME_MASK) == FRAME_CATCH)) {
         SYNC();
         return_from_catch_frame();
@@ -976,7 +1100,7 @@ do_return: {
     DISPATCH();
 }
 
-    // ---- Comparisons ----
+// ---- Comparisons ----
 #define COMPARE(cmp, slow)                                                                         \
     do {                                                                                           \
         if (BOTH_NUMBERS())                                                                        \
@@ -1030,7 +1154,7 @@ L_F_POST_DEC:
 #undef INCDEC
 
     // ---- Variables ----
-L_F_TRANSFER_LOCAL: {
+L_F_TRANSFER_LOCAL : {
     svalue_t *v = LOCAL(*lpc++);
     CHECK_PUSH(1);
     lsp++;
@@ -1046,17 +1170,17 @@ L_F_TRANSFER_LOCAL: {
     if (v->type & (T_STRING | T_REFED)) v->type |= T_FREED;
     DISPATCH_NOCHECK();
 }
-L_F_MAKE_REF: {
+L_F_MAKE_REF : {
     int producer = *lpc++;
     OUT_OF_LINE(f_make_ref(producer));
     DISPATCH();
 }
-L_F_KILL_REFS: {
+L_F_KILL_REFS : {
     int n = *lpc++;
     OUT_OF_LINE(kill_refs(n));
     DISPATCH();
 }
-L_F_LOCAL: {
+L_F_LOCAL : {
     svalue_t *v = LOCAL(*lpc++);
     CHECK_PUSH(1);
     lsp++;
@@ -1076,10 +1200,11 @@ L_F_REF:
     goto ref_common;
 L_F_REF_LVALUE:
     variant = true;
-ref_common: {
+ref_common : {
     svalue_t *l = LOCAL(*lpc++);
     svalue_t *target;
-    if (UNLIKELY(l->type != T_REF || !(target = l->u.ref->lvalue) || target->type == T_LVALUE_BYTE)) {
+    if (UNLIKELY(l->type != T_REF || !(target = l->u.ref->lvalue) ||
+                 target->type == T_LVALUE_BYTE)) {
         // Errors, dead references and characters.
         OUT_OF_LINE(variant ? push_ref_lvalue(l) : push_ref_value(l));
         DISPATCH();
@@ -1093,7 +1218,7 @@ ref_common: {
     }
     DISPATCH();
 }
-L_F_GLOBAL: {
+L_F_GLOBAL : {
     svalue_t *v = GLOBAL(*lpc++);
     CHECK_PUSH(1);
     lsp++;
@@ -1110,7 +1235,7 @@ L_F_MEMBER:
     goto member_common;
 L_F_MEMBER_LVALUE:
     variant = true;
-member_common: {
+member_common : {
     int m = *lpc++;
     if (UNLIKELY(lsp->type != T_CLASS)) {
         SYNC();
@@ -1200,7 +1325,8 @@ L_F_ADD_EQ:
 L_F_VOID_ADD_EQ:
     variant = true;
 add_eq_common:
-    if (LIKELY(lsp->type == T_LVALUE && lsp->u.lvalue->type == T_NUMBER && lsp[-1].type == T_NUMBER)) {
+    if (LIKELY(lsp->type == T_LVALUE && lsp->u.lvalue->type == T_NUMBER &&
+               lsp[-1].type == T_NUMBER)) {
         svalue_t *t = lsp->u.lvalue;
         *t = num_value(wrap_add(t->u.number, lsp[-1].u.number));
         if (variant) {
@@ -1215,7 +1341,8 @@ add_eq_common:
     OUT_OF_LINE(f_add_eq(variant));
     DISPATCH();
 L_F_SUB_EQ:
-    if (LIKELY(lsp->type == T_LVALUE && lsp->u.lvalue->type == T_NUMBER && lsp[-1].type == T_NUMBER)) {
+    if (LIKELY(lsp->type == T_LVALUE && lsp->u.lvalue->type == T_NUMBER &&
+               lsp[-1].type == T_NUMBER)) {
         svalue_t *t = lsp->u.lvalue;
         *t = num_value(wrap_sub(t->u.number, lsp[-1].u.number));
         lsp--;
@@ -1251,14 +1378,15 @@ L_F_MOD_EQ:
     DISPATCH();
 
     // ---- Assignments ----
-L_F_ASSIGN: {
+L_F_ASSIGN : {
     if (UNLIKELY(lsp->type != T_LVALUE)) {
         SYNC();
         fatal("Bad argument to F_ASSIGN\n");
     }
     svalue_t *t = lsp->u.lvalue;
     lsp--;
-    if (LIKELY((t->type == T_NUMBER || t->type == T_REAL) && (lsp->type == T_NUMBER || lsp->type == T_REAL)))
+    if (LIKELY((t->type == T_NUMBER || t->type == T_REAL) &&
+               (lsp->type == T_NUMBER || lsp->type == T_REAL)))
         *t = *lsp;
     else if (t->type & (T_LVALUE_BYTE | T_LVALUE_RANGE))
         OUT_OF_LINE(assign_to_lvalue(t, lsp));
@@ -1267,7 +1395,7 @@ L_F_ASSIGN: {
     release_lvalue_temporaries();
     DISPATCH();
 }
-L_F_VOID_ASSIGN: {
+L_F_VOID_ASSIGN : {
     if (UNLIKELY(lsp->type != T_LVALUE)) {
         SYNC();
         fatal("Bad argument to F_VOID_ASSIGN\n");
@@ -1288,7 +1416,7 @@ L_F_VOID_ASSIGN: {
     release_lvalue_temporaries();
     DISPATCH();
 }
-L_F_VOID_ASSIGN_LOCAL: {
+L_F_VOID_ASSIGN_LOCAL : {
     svalue_t *v = LOCAL(*lpc++);
     lsp--;
     if (UNLIKELY(lsp[1].type == T_INVALID)) DISPATCH();
@@ -1395,7 +1523,7 @@ L_F_COMPL:
 L_F_FUNCTION_CONSTRUCTOR:
     OUT_OF_LINE(f_function_constructor());
     DISPATCH();
-L_F_SIMUL_EFUN: {
+L_F_SIMUL_EFUN : {
     int index = rd16(lpc);
     int n = lpc[2] + num_varargs;
     num_varargs = 0;
@@ -1414,7 +1542,7 @@ L_F_NEW_CLASS:
     goto new_class_common;
 L_F_NEW_EMPTY_CLASS:
     variant = false;
-new_class_common: {
+new_class_common : {
     int idx = *lpc++;
     if (UNLIKELY(idx >= static_cast<int>(current_prog->num_classes))) {
         SYNC();
@@ -1427,7 +1555,7 @@ new_class_common: {
     *lsp = svalue_t{T_CLASS, 0, 0, {.arr = cls}};
     DISPATCH();
 }
-L_F_EXPAND_VARARGS: {
+L_F_EXPAND_VARARGS : {
     int depth = *lpc++;
     OUT_OF_LINE(do_expand_varargs(depth));
     DISPATCH();

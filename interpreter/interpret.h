@@ -57,7 +57,7 @@ struct function_to_call_t {
         funptr_t *fp;
         const char *str;
     } f;
-    int narg;      // extra arguments
+    int narg;       // extra arguments
     svalue_t *args; // the first extra argument on the value stack
 };
 
@@ -74,7 +74,9 @@ void f__evaluate();
 // True when the command giver traces `bit` and the current object matches
 // its trace prefix.
 bool trace_test_slow(int bit);
-inline bool trace_test(int bit) { return trace_users && trace_test_slow(bit); }
+inline bool trace_test(int bit) {
+    return trace_users && trace_test_slow(bit);
+}
 void do_trace(const char *msg, const char *fname, const char *post);
 void do_trace_return(svalue_t *value);
 void last_instructions();

@@ -14,6 +14,12 @@ WEAK void get_line_number_info(const char **ret_file, int *ret_line) {
     *ret_file = nullptr;
     *ret_line = 0;
 }
-WEAK const char *dump_trace(int) { return nullptr; }
-WEAK array_t *get_svalue_trace() { return allocate_empty_array(0); }
-WEAK int strpref(const char *p, const char *s) { return strncmp(p, s, strlen(p)) == 0; }
+WEAK const char *dump_trace(int) {
+    return nullptr;
+}
+WEAK array_t *get_svalue_trace() {
+    return allocate_empty_array(0);
+}
+WEAK int strpref(const char *p, const char *s) {
+    return strncmp(p, s, strlen(p)) == 0;
+}

@@ -80,11 +80,13 @@ TEST_F(Apply, TrueVarargsCollectTheSurplus) {
     } cases[] = {{0, 0}, {1, 0}, {2, 1}, {5, 4}};
     for (const Case &c : cases) {
         std::vector<svalue_t> args;
-        for (int i = 0; i < c.nargs; i++) args.push_back(number(i + 10));
+        for (int i = 0; i < c.nargs; i++)
+            args.push_back(number(i + 10));
         EXPECT_EQ(run(ob.ob, "f", args), "");
         ASSERT_EQ(result_.type, T_ARRAY) << c.nargs;
         ASSERT_EQ(result_.u.arr->size, c.size) << c.nargs;
-        for (uint32_t i = 0; i < c.size; i++) EXPECT_EQ(result_.u.arr->item[i].u.number, int(i) + 11);
+        for (uint32_t i = 0; i < c.size; i++)
+            EXPECT_EQ(result_.u.arr->item[i].u.number, int(i) + 11);
     }
 }
 
@@ -120,8 +122,18 @@ TEST_F(Apply, InheritedCallsUseTheInheritsOffsets) {
     ProgramBuilder child("child.c");
     child.inherit(bp).variables(1).declare("use", 1, 0).declare("own", 0, 0);
     int set_slot = bp.prog->function_table[0].name == findstring("set") ? 0 : 1;
-    child.code("use").local(0).op(F_CALL_INHERITED).u8(0).u16(set_slot).u8(1).op(F_POP)
-        .op(F_CALL_INHERITED).u8(0).u16(1 - set_slot).u8(0).ret();
+    child.code("use")
+        .local(0)
+        .op(F_CALL_INHERITED)
+        .u8(0)
+        .u16(set_slot)
+        .u8(1)
+        .op(F_POP)
+        .op(F_CALL_INHERITED)
+        .u8(0)
+        .u16(1 - set_slot)
+        .u8(0)
+        .ret();
     child.code("own").global(1).ret(); // after the inherited variable
     Program cp(child);
     TestObject ob(cp, "child");
@@ -188,7 +200,9 @@ TEST_F(Apply, CacheHitsAndNegativeEntries) {
 
 TEST_F(Apply, VisibilityByOrigin) {
     ProgramBuilder b("vis.c");
-    b.declare("prot", 0, 0, DECL_PROTECTED).declare("priv", 0, 0, DECL_PRIVATE).declare("pub", 0, 0);
+    b.declare("prot", 0, 0, DECL_PROTECTED)
+        .declare("priv", 0, 0, DECL_PRIVATE)
+        .declare("pub", 0, 0);
     b.code("prot").num(1).ret();
     b.code("priv").num(2).ret();
     b.code("pub").num(3).ret();
@@ -202,10 +216,10 @@ TEST_F(Apply, VisibilityByOrigin) {
         bool reached;
     } cases[] = {
         {"prot", other.ob, ORIGIN_CALL_OTHER, false},
-        {"prot", nullptr, ORIGIN_DRIVER, true},      // the cache keeps it; reachability per call
-        {"prot", ob.ob, ORIGIN_CALL_OTHER, true},    // the object calling itself
+        {"prot", nullptr, ORIGIN_DRIVER, true},   // the cache keeps it; reachability per call
+        {"prot", ob.ob, ORIGIN_CALL_OTHER, true}, // the object calling itself
         {"prot", other.ob, ORIGIN_INTERNAL, true},
-        {"priv", ob.ob, ORIGIN_CALL_OTHER, false},   // private: only the driver
+        {"priv", ob.ob, ORIGIN_CALL_OTHER, false}, // private: only the driver
         {"priv", nullptr, ORIGIN_DRIVER, true},
         {"pub", other.ob, ORIGIN_CALL_OTHER, true},
     };
@@ -336,8 +350,9 @@ TEST_F(Apply, CallDirectAndTheInitialiser) {
 
 TEST_F(Apply, FunctionExistsAndIsStatic) {
     ProgramBuilder b("fe.c");
-    b.declare("pub", 0, 0).declare("prot", 0, 0, DECL_PROTECTED).declare("proto", 0, 0,
-                                                                         DECL_IMPLICIT_PUBLIC | FUNC_PROTOTYPE);
+    b.declare("pub", 0, 0)
+        .declare("prot", 0, 0, DECL_PROTECTED)
+        .declare("proto", 0, 0, DECL_IMPLICIT_PUBLIC | FUNC_PROTOTYPE);
     b.code("pub").ret0();
     b.code("prot").ret0();
     b.code("proto").ret0();
@@ -395,9 +410,11 @@ TEST_F(Apply, SavedProgramsAreSearchedThroughTheirNameIndex) {
     program_t *prog = p.prog;
     int n = int(prog->num_functions_defined);
     std::vector<function_t> saved(prog->function_table, prog->function_table + n);
-    for (int i = 0; i < n; i++) prog->function_table[i] = saved[n - 1 - i];
+    for (int i = 0; i < n; i++)
+        prog->function_table[i] = saved[n - 1 - i];
     prog->function_name_index = static_cast<uint32_t *>(xalloc(n * sizeof(uint32_t)));
-    for (int i = 0; i < n; i++) prog->function_name_index[i] = uint32_t(n - 1 - i);
+    for (int i = 0; i < n; i++)
+        prog->function_name_index[i] = uint32_t(n - 1 - i);
     TestObject ob(prog, "loaded");
     for (const char *name : {"alpha", "beta", "gamma"}) {
         int index, runtime_index;

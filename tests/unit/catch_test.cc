@@ -64,11 +64,16 @@ class Catch : public Machine {
 TEST_F(Catch, TheValueOfACatch) {
     ProgramBuilder b("catch.c");
     int msg = b.string("custom");
-    b.declare("div", 0, 0).declare("fine", 0, 0).declare("thrown", 0, 0).declare("raised", 0, 0)
+    b.declare("div", 0, 0)
+        .declare("fine", 0, 0)
+        .declare("thrown", 0, 0)
+        .declare("raised", 0, 0)
         .declare("zero", 0, 0);
     b.code("div").catch_block([](Code &c) { c.one().zero().op(F_DIVIDE).op(F_POP); }).ret();
     b.code("fine").catch_block([](Code &c) { c.one().op(F_POP); }).ret();
-    b.code("thrown").catch_block([](Code &c) { c.num(3).num(4).op(F_AGGREGATE).u16(2).efun(F_THROW, 1); }).ret();
+    b.code("thrown")
+        .catch_block([](Code &c) { c.num(3).num(4).op(F_AGGREGATE).u16(2).efun(F_THROW, 1); })
+        .ret();
     b.code("raised").catch_block([&](Code &c) { c.str(msg).efun(F_ERROR, 1); }).ret();
     b.code("zero").catch_block([](Code &c) { c.zero().efun(F_THROW, 1); }).ret();
     Program p(b);
@@ -126,9 +131,13 @@ TEST_F(Catch, LocalsKeepTheirValuesAndBlockValuesAreReleased) {
     // f(arr): local 1 = 5; catch { push arr; push arr; 1/0 }; return local 1
     ProgramBuilder b("keep.c");
     b.declare("f", 1, 1);
-    b.code("f").num(5).assign_local(1)
+    b.code("f")
+        .num(5)
+        .assign_local(1)
         .catch_block([](Code &c) { c.local(0).local(0).one().zero().op(F_DIVIDE); })
-        .op(F_POP).local(1).ret();
+        .op(F_POP)
+        .local(1)
+        .ret();
     Program p(b);
     TestObject ob(p, "keep");
     array_t *a = allocate_array(1);
@@ -147,9 +156,13 @@ TEST_F(Catch, ReturnInsideCatchLeavesTheFunction) {
     ProgramBuilder b("ret.c");
     b.declare("simple", 0, 0).declare("nested", 0, 0).declare("caller", 0, 0).declare("zero", 0, 0);
     b.code("simple").catch_block([](Code &c) { c.num(5).ret(); }).op(F_POP).num(9).ret();
-    b.code("nested").catch_block([](Code &c) {
-        c.num(100).catch_block([](Code &d) { d.num(6).ret(); }).op(F_POP).op(F_POP);
-    }).op(F_POP).num(9).ret();
+    b.code("nested")
+        .catch_block([](Code &c) {
+            c.num(100).catch_block([](Code &d) { d.num(6).ret(); }).op(F_POP).op(F_POP);
+        })
+        .op(F_POP)
+        .num(9)
+        .ret();
     b.code("zero").num(1).catch_block([](Code &c) { c.ret0(); }).ret();
     int nested = b.index("nested");
     b.code("caller").call(nested, 0).one().op(F_ADD).ret();
@@ -220,12 +233,17 @@ TEST_F(Catch, EfunCallbackInsideNestedCatches) {
     b.code("cb").num(20).zero().local(0).op(F_INDEX).op(F_DIVIDE).ret();
     b.code("f")
         .catch_block([&](Code &outer) {
-            outer.catch_block([&](Code &inner) {
-                     inner.local(0).str(cb_name).efunv(F_MAP, 2).assign_local(2);
-                 })
+            outer
+                .catch_block([&](Code &inner) {
+                    inner.local(0).str(cb_name).efunv(F_MAP, 2).assign_local(2);
+                })
                 .assign_local(1);
         })
-        .local(1).local(2).op(F_AGGREGATE).u16(3).ret();
+        .local(1)
+        .local(2)
+        .op(F_AGGREGATE)
+        .u16(3)
+        .ret();
     Program p(b);
     TestObject ob(p, "reenter");
     testing::internal::CaptureStderr();
@@ -289,19 +307,19 @@ TEST_F(Catch, CallbacksThroughFunctionPointersAndTheirErrors) {
     };
     Code &f = b.code("f");
     f.catch_block([&](Code &c) {
-        c.local(0);
-        pointer(c);
-        c.efunv(F_MAP, 2).op(F_THROW);
-    }).ret();
+         c.local(0);
+         pointer(c);
+         c.efunv(F_MAP, 2).op(F_THROW);
+     }).ret();
     Code &g = b.code("g");
     g.catch_block([&](Code &c) {
-        int top = c.label(), next = c.label();
-        c.num(1).op(F_AGGREGATE).u16(1).op(F_FOREACH).u8(0).u8(1).branch(F_BRANCH, next);
-        c.bind(top).local(0);
-        pointer(c);
-        c.efunv(F_MAP, 2).op(F_POP);
-        c.bind(next).op(F_NEXT_FOREACH).offset_to(top).op(F_EXIT_FOREACH);
-    }).ret();
+         int top = c.label(), next = c.label();
+         c.num(1).op(F_AGGREGATE).u16(1).op(F_FOREACH).u8(0).u8(1).branch(F_BRANCH, next);
+         c.bind(top).local(0);
+         pointer(c);
+         c.efunv(F_MAP, 2).op(F_POP);
+         c.bind(next).op(F_NEXT_FOREACH).offset_to(top).op(F_EXIT_FOREACH);
+     }).ret();
     Program p(b);
     TestObject ob(p, "cbfp");
     testing::internal::CaptureStderr();
@@ -450,7 +468,8 @@ TEST_F(MasterHandler, AnErrorInTheHandlerIsReportedOnceWithoutTheMaster) {
         EXPECT_EQ(num_error, 0) << f;
         if (std::string(f) == "caught") {
             EXPECT_EQ(err, "");
-            EXPECT_EQ(result_string(), "*Division by zero\n") << "the catch gets the handler's error";
+            EXPECT_EQ(result_string(), "*Division by zero\n")
+                << "the catch gets the handler's error";
         } else {
             EXPECT_EQ(err, "*Division by zero\n");
         }
@@ -471,7 +490,9 @@ TEST_F(MasterHandler, RunawaysAreReportedWithoutTheMaster) {
     EXPECT_EQ(run(ob.ob, "f"), "*Too deep recursion.\n");
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(var(2)->u.number, 0) << "the master's handler is not asked";
-    EXPECT_NE(log.find("Too deep recursion.\nprogram: /runaway.c, object: /runaway"), std::string::npos) << log;
+    EXPECT_NE(log.find("Too deep recursion.\nprogram: /runaway.c, object: /runaway"),
+              std::string::npos)
+        << log;
 }
 
 // ==== Fatal errors ====
@@ -492,7 +513,8 @@ TEST_F(MasterHandler, AFatalErrorDuringFatalAbortsAtOnce) {
     master.emplace(prog, "crashing");
     master_ob = master->ob;
     efuns.set(F_THROW, test_fatal);
-    EXPECT_DEATH(fatal("first"), "FATAL ERROR: first(.|\n)*Fatal error while shutting down.  Aborting.");
+    EXPECT_DEATH(fatal("first"),
+                 "FATAL ERROR: first(.|\n)*Fatal error while shutting down.  Aborting.");
 }
 
 // ==== Shutdown ====

@@ -31,7 +31,8 @@ class Funptr : public Machine {
 
 // Code that leaves a functional pointer: bound values, constructor, body.
 template <class F> void functional(Code &c, std::vector<int> bound, int num_arg, F &&body) {
-    for (int v : bound) c.num(v);
+    for (int v : bound)
+        c.num(v);
     if (bound.empty())
         c.zero();
     else
@@ -49,7 +50,16 @@ TEST_F(Funptr, BoundArgumentsComeFirstAndCountInTheParameters) {
     b.declare("f", 1, 0);
     Code &c = b.code("f");
     functional(c, {1, 2}, 1, [](Code &in) {
-        in.local(0).num(100).op(F_MULTIPLY).local(1).num(10).op(F_MULTIPLY).op(F_ADD).local(2).op(F_ADD).ret();
+        in.local(0)
+            .num(100)
+            .op(F_MULTIPLY)
+            .local(1)
+            .num(10)
+            .op(F_MULTIPLY)
+            .op(F_ADD)
+            .local(2)
+            .op(F_ADD)
+            .ret();
     });
     c.local(0).efunv(F__EVALUATE, 2).ret();
     Program p(b);
@@ -63,12 +73,32 @@ TEST_F(Funptr, LocalFunctionAndAnonymousPointers) {
     ProgramBuilder b("kinds.c");
     b.declare("twice", 1, 0, DECL_PROTECTED).declare("local", 0, 0).declare("anon", 0, 0);
     b.code("twice").local(0).local(0).op(F_ADD).ret();
-    b.code("local").zero().op(F_FUNCTION_CONSTRUCTOR).u8(FP_LOCAL).u16(b.index("twice"))
-        .num(21).efunv(F__EVALUATE, 2).ret();
+    b.code("local")
+        .zero()
+        .op(F_FUNCTION_CONSTRUCTOR)
+        .u8(FP_LOCAL)
+        .u16(b.index("twice"))
+        .num(21)
+        .efunv(F__EVALUATE, 2)
+        .ret();
     // (: int a, b; a = $1; b = a + 1; return a * b :) with one parameter and two locals
     Code body;
-    body.local(0).assign_local(1).local(1).one().op(F_ADD).assign_local(2).local(1).local(2).op(F_MULTIPLY).ret();
-    b.code("anon").op(F_FUNCTION_CONSTRUCTOR).u8(FP_ANONYMOUS).u8(1).u8(2).u16(int(body.bytes.size()));
+    body.local(0)
+        .assign_local(1)
+        .local(1)
+        .one()
+        .op(F_ADD)
+        .assign_local(2)
+        .local(1)
+        .local(2)
+        .op(F_MULTIPLY)
+        .ret();
+    b.code("anon")
+        .op(F_FUNCTION_CONSTRUCTOR)
+        .u8(FP_ANONYMOUS)
+        .u8(1)
+        .u8(2)
+        .u16(int(body.bytes.size()));
     b.code("anon").bytes.insert(b.code("anon").bytes.end(), body.bytes.begin(), body.bytes.end());
     b.code("anon").num(6).efunv(F__EVALUATE, 2).ret();
     Program p(b);
@@ -118,7 +148,8 @@ TEST_F(Funptr, EfunPointersApplyDefaultsAndCounts) {
     };
     for (const Case &c : cases) {
         svalue_t *before = sp;
-        for (int i = 0; i < c.nargs; i++) push_number(5);
+        for (int i = 0; i < c.nargs; i++)
+            push_number(5);
         error_context_t econ;
         ASSERT_TRUE(save_context(&econ));
         try {
@@ -244,7 +275,8 @@ TEST_F(Funptr, SimulEfunsByInstructionAndPointer) {
     sb.code("triple").local(0).num(3).op(F_MULTIPLY).ret();
     Program sp_(sb);
     TestObject simul(sp_, "simul");
-    function_lookup_info_t table[2] = {{&sp_.prog->function_table[0], sb.index("triple")}, {nullptr, 0}};
+    function_lookup_info_t table[2] = {{&sp_.prog->function_table[0], sb.index("triple")},
+                                       {nullptr, 0}};
     function_lookup_info_t *saved = simuls;
     int saved_n = num_simul_efun;
     simuls = table;
@@ -254,7 +286,14 @@ TEST_F(Funptr, SimulEfunsByInstructionAndPointer) {
     ProgramBuilder b("user.c");
     b.declare("direct", 0, 0).declare("pointer", 0, 0).declare("gone", 0, 0);
     b.code("direct").num(5).op(F_SIMUL_EFUN).u16(0).u8(1).ret();
-    b.code("pointer").zero().op(F_FUNCTION_CONSTRUCTOR).u8(FP_SIMUL).u16(0).num(7).efunv(F__EVALUATE, 2).ret();
+    b.code("pointer")
+        .zero()
+        .op(F_FUNCTION_CONSTRUCTOR)
+        .u8(FP_SIMUL)
+        .u16(0)
+        .num(7)
+        .efunv(F__EVALUATE, 2)
+        .ret();
     b.code("gone").op(F_SIMUL_EFUN).u16(1).u8(0).ret();
     Program p(b);
     TestObject ob(p, "user");

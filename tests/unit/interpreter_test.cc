@@ -65,8 +65,8 @@ TEST_F(Interpreter, UnaryOperatorsAndTheirWrap) {
         int op;
         int32_t a, expect;
     } cases[] = {
-        {F_NEGATE, 5, -5}, {F_NEGATE, INT32_MIN, INT32_MIN}, {F_COMPL, 0, -1},
-        {F_NOT, 0, 1},     {F_NOT, 7, 0},
+        {F_NEGATE, 5, -5}, {F_NEGATE, INT32_MIN, INT32_MIN}, {F_COMPL, 0, -1}, {F_NOT, 0, 1},
+        {F_NOT, 7, 0},
     };
     for (const Case &c : cases) {
         ProgramBuilder b("unary.c");
@@ -111,7 +111,8 @@ TEST_F(Interpreter, ConstantPushes) {
         ProgramBuilder b("push.c");
         b.declare("f", 0, 0);
         Code &code = b.code("f");
-        for (uint8_t byte : c.code) code.u8(byte);
+        for (uint8_t byte : c.code)
+            code.u8(byte);
         code.ret();
         Program p(b);
         TestObject ob(p, "push");
@@ -164,10 +165,10 @@ TEST_F(Interpreter, LogicalOperatorsKeepTheDecidingValue) {
         int32_t left;
         int32_t expect;
     } cases[] = {
-        {F_LOR, 0, 9},   // false: the right side
-        {F_LOR, 4, 4},   // true: kept
-        {F_LAND, 0, 0},  // false: kept
-        {F_LAND, 4, 9},  // true: the right side
+        {F_LOR, 0, 9},  // false: the right side
+        {F_LOR, 4, 4},  // true: kept
+        {F_LAND, 0, 0}, // false: kept
+        {F_LAND, 4, 9}, // true: the right side
     };
     for (const Case &c : cases) {
         ProgramBuilder b("logic.c");
@@ -188,8 +189,9 @@ TEST_F(Interpreter, CompareAndBranchInstructions) {
         int32_t a, b;
         bool taken;
     } cases[] = {
-        {F_BRANCH_NE, 1, 2, true}, {F_BRANCH_NE, 2, 2, false}, {F_BRANCH_GE, 2, 2, true},
-        {F_BRANCH_GE, 1, 2, false}, {F_BRANCH_LE, 3, 2, false}, {F_BRANCH_EQ, -4, -4, true},
+        {F_BRANCH_NE, 1, 2, true},        {F_BRANCH_NE, 2, 2, false},
+        {F_BRANCH_GE, 2, 2, true},        {F_BRANCH_GE, 1, 2, false},
+        {F_BRANCH_LE, 3, 2, false},       {F_BRANCH_EQ, -4, -4, true},
         {F_BRANCH_WHEN_ZERO, 0, 0, true}, {F_BRANCH_WHEN_NON_ZERO, 0, 0, false},
     };
     for (const Case &c : cases) {
@@ -228,16 +230,19 @@ TEST_F(Interpreter, IntegerSwitchWithRangeAndDirectTable) {
         size_t table = c.bytes.size() - P;
         if (direct) {
             // keys 1..9; 2..4 and 8 take the default
-            uint16_t offs[9] = {uint16_t(case1), 0, 0, 0, uint16_t(case5), uint16_t(case5),
-                                uint16_t(case5), 0, uint16_t(case9)};
-            for (uint16_t o : offs) c.u16(o);
+            uint16_t offs[9] = {
+                uint16_t(case1), 0, 0, 0, uint16_t(case5), uint16_t(case5), uint16_t(case5), 0,
+                uint16_t(case9)};
+            for (uint16_t o : offs)
+                c.u16(o);
             c.i32(1);
         } else {
             struct Row {
                 int32_t key;
                 size_t off;
             } rows[] = {{1, case1}, {5, SWITCH_RANGE_START}, {7, case5}, {9, case9}};
-            for (const Row &r : rows) c.i32(r.key).u16(int(r.off));
+            for (const Row &r : rows)
+                c.i32(r.key).u16(int(r.off));
         }
         size_t end = c.bytes.size() - P;
         c.bytes[P] = direct ? uint8_t(0xF0 | SWITCH_DIRECT) : switch_type_byte(false, 2);
@@ -248,8 +253,8 @@ TEST_F(Interpreter, IntegerSwitchWithRangeAndDirectTable) {
         TestObject ob(p, "switch");
         struct Case {
             int32_t key, expect;
-        } cases[] = {{1, 10}, {5, 50}, {6, 50}, {7, 50}, {9, 90}, {0, -1}, {4, -1}, {8, -1}, {10, -1},
-                     {INT32_MIN, -1}, {INT32_MAX, -1}};
+        } cases[] = {{1, 10}, {5, 50}, {6, 50},  {7, 50},         {9, 90},        {0, -1},
+                     {4, -1}, {8, -1}, {10, -1}, {INT32_MIN, -1}, {INT32_MAX, -1}};
         for (const Case &k : cases) {
             EXPECT_EQ(run(ob.ob, "f", {number(k.key)}), "");
             EXPECT_EQ(result_number(), k.expect) << (direct ? "direct " : "sorted ") << k.key;
@@ -300,7 +305,8 @@ TEST_F(Interpreter, StringSwitchFindsRuntimeStringsAndRefusesNumbers) {
     free_malloc_string(s.u.string);
     EXPECT_EQ(run(ob.ob, "f", {number(0)}), "");
     EXPECT_EQ(result_number(), 100);
-    EXPECT_EQ(run(ob.ob, "f", {number(5)}), "*Bad argument 1 to switch\nExpected: string Got: 5.\n");
+    EXPECT_EQ(run(ob.ob, "f", {number(5)}),
+              "*Bad argument 1 to switch\nExpected: string Got: 5.\n");
     free_string(shared_hello);
 }
 
@@ -321,7 +327,14 @@ TEST_F(Interpreter, ForeachOverArraysStringsAndMappings) {
     {
         Code &c = b.code("map");
         int top = c.label(), next = c.label();
-        c.zero().assign_local(1).local(0).op(F_FOREACH).u8(FOREACH_MAPPING).u8(2).u8(3).branch(F_BRANCH, next);
+        c.zero()
+            .assign_local(1)
+            .local(0)
+            .op(F_FOREACH)
+            .u8(FOREACH_MAPPING)
+            .u8(2)
+            .u8(3)
+            .branch(F_BRANCH, next);
         c.bind(top).local(2).local(3).op(F_MULTIPLY).local_lvalue(1).op(F_VOID_ADD_EQ);
         c.bind(next).op(F_NEXT_FOREACH).offset_to(top);
         c.op(F_EXIT_FOREACH).op(F_BREAK_POINT).local(1).ret();
@@ -330,7 +343,8 @@ TEST_F(Interpreter, ForeachOverArraysStringsAndMappings) {
     TestObject ob(p, "each");
 
     array_t *a = allocate_array(4);
-    for (int i = 0; i < 4; i++) a->item[i].u.number = i + 1;
+    for (int i = 0; i < 4; i++)
+        a->item[i].u.number = i + 1;
     svalue_t av{T_ARRAY, 0, 0, {.arr = a}};
     EXPECT_EQ(run(ob.ob, "arr", {av}), "");
     EXPECT_EQ(result_number(), 10);
@@ -356,7 +370,8 @@ TEST_F(Interpreter, ForeachOverArraysStringsAndMappings) {
     EXPECT_EQ(result_number(), 1 * 10 + 2 * 20 + 3 * 30);
     free_mapping(m);
 
-    EXPECT_EQ(run(ob.ob, "arr", {number(3)}), "*Bad argument 2 to foreach\nExpected: string or array Got: 3.\n");
+    EXPECT_EQ(run(ob.ob, "arr", {number(3)}),
+              "*Bad argument 2 to foreach\nExpected: string or array Got: 3.\n");
     EXPECT_EQ(stack_in_use_as_temporary, 0);
 }
 
@@ -389,10 +404,12 @@ TEST_F(Interpreter, ForeachByReferenceWritesThroughTheElements) {
     ProgramBuilder b("eachref.c");
     b.declare("arr", 1, 1).declare("str", 1, 1).declare("map", 1, 2);
     // foreach (ref x in a) x = 5; return a;
-    foreach_ref(b.code("arr"), 0, 1, 0, [](Code &c) { c.num(5).op(F_REF_LVALUE).u8(1).op(F_VOID_ASSIGN); });
+    foreach_ref(b.code("arr"), 0, 1, 0,
+                [](Code &c) { c.num(5).op(F_REF_LVALUE).u8(1).op(F_VOID_ASSIGN); });
     b.code("arr").local(0).ret();
     // foreach (ref c in s) c = 'x'; return s;
-    foreach_ref(b.code("str"), 0, 1, 0, [](Code &c) { c.num('x').op(F_REF_LVALUE).u8(1).op(F_VOID_ASSIGN); });
+    foreach_ref(b.code("str"), 0, 1, 0,
+                [](Code &c) { c.num('x').op(F_REF_LVALUE).u8(1).op(F_VOID_ASSIGN); });
     b.code("str").local(0).ret();
     // foreach (k, ref v in m) { v = k * 10; sizeof(m); } return m;
     foreach_ref(b.code("map"), 0, 1, FOREACH_MAPPING, [](Code &c) {
@@ -405,7 +422,8 @@ TEST_F(Interpreter, ForeachByReferenceWritesThroughTheElements) {
 
     array_t *a = allocate_array(3);
     EXPECT_EQ(run(ob.ob, "arr", {svalue_t{T_ARRAY, 0, 0, {.arr = a}}}), "");
-    for (int i = 0; i < 3; i++) EXPECT_EQ(a->item[i].u.number, 5);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(a->item[i].u.number, 5);
     free_array(a);
 
     char *text = make_shared_string("ab");
@@ -439,13 +457,33 @@ TEST_F(Interpreter, ACatchKeepsTheFunctionsOwnReferences) {
     b.code("h").one().op(F_REF_LVALUE).u8(0).op(F_VOID_ASSIGN).one().zero().op(F_DIVIDE).ret();
     b.code("g")
         .catch_block([&](Code &c) {
-            c.op(F_REF_LVALUE).u8(0).op(F_MAKE_REF).u8(F_REF_LVALUE).call(h, 1).op(F_KILL_REFS).u8(1).op(F_POP);
+            c.op(F_REF_LVALUE)
+                .u8(0)
+                .op(F_MAKE_REF)
+                .u8(F_REF_LVALUE)
+                .call(h, 1)
+                .op(F_KILL_REFS)
+                .u8(1)
+                .op(F_POP);
         })
         .op(F_POP)
-        .num(9).op(F_REF_LVALUE).u8(0).op(F_VOID_ASSIGN)
+        .num(9)
+        .op(F_REF_LVALUE)
+        .u8(0)
+        .op(F_VOID_ASSIGN)
         .ret0();
-    b.code("f").zero().assign_local(0).local_lvalue(0).op(F_MAKE_REF).u8(F_LOCAL_LVALUE).call(g, 1)
-        .op(F_KILL_REFS).u8(1).op(F_POP).local(0).ret();
+    b.code("f")
+        .zero()
+        .assign_local(0)
+        .local_lvalue(0)
+        .op(F_MAKE_REF)
+        .u8(F_LOCAL_LVALUE)
+        .call(g, 1)
+        .op(F_KILL_REFS)
+        .u8(1)
+        .op(F_POP)
+        .local(0)
+        .ret();
     Program p(b);
     TestObject ob(p, "refs");
     testing::internal::CaptureStderr();
@@ -562,7 +600,8 @@ TEST_F(Interpreter, ASignalLoweringTheBudgetStopsATightLoop) {
     TestObject ob(p, "tight");
     max_cost = INT32_MAX;
     eval_cost = max_cost;
-    struct sigaction sa {}, old{};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = lower_budget;
     sigaction(SIGALRM, &sa, &old);
     itimerval t{};
@@ -608,7 +647,8 @@ TEST_F(Interpreter, VariableArgumentEfunChecksOnlyTheFirstMinArgTypes) {
     efun_calls = 0;
     EXPECT_EQ(run(ob.ob, "ok"), "");
     EXPECT_EQ(result_number(), 4);
-    EXPECT_EQ(run(ob.ob, "bad"), "*Bad argument 2 to map()\nExpected: string or function Got: 1.500000.\n");
+    EXPECT_EQ(run(ob.ob, "bad"),
+              "*Bad argument 2 to map()\nExpected: string or function Got: 1.500000.\n");
     EXPECT_EQ(efun_calls, 1);
 }
 
@@ -647,8 +687,10 @@ TEST_F(Interpreter, BadArgumentTexts) {
          "*Bad argument 1 to upper_case()\nExpected: int or string Got: 1.500000.\n"},
         {number(5), T_ARRAY | T_STRING, 2, F_FOREACH,
          "*Bad argument 2 to foreach\nExpected: string or array Got: 5.\n"},
-        {number(-7), T_OBJECT | T_STRING | T_MAPPING | T_FUNCTION | T_REAL | T_BUFFER | T_CLASS, 3, F__CALL_OTHER,
-         "*Bad argument 3 to call_other()\nExpected: string or object or mapping or function or float or "
+        {number(-7), T_OBJECT | T_STRING | T_MAPPING | T_FUNCTION | T_REAL | T_BUFFER | T_CLASS, 3,
+         F__CALL_OTHER,
+         "*Bad argument 3 to call_other()\nExpected: string or object or mapping or function or "
+         "float or "
          "buffer or class Got: -7.\n"},
     };
     for (Case &c : cases) {
@@ -681,7 +723,8 @@ TEST_F(Interpreter, TheRingRecordsTheEfunOfAPrefixedCall) {
     last_instructions();
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.rfind("Recent instruction trace:\n", 0), 0u);
-    EXPECT_NE(log.find(" 305 "), std::string::npos) << "the efun's number, not the prefix's:\n" << log;
+    EXPECT_NE(log.find(" 305 "), std::string::npos) << "the efun's number, not the prefix's:\n"
+                                                    << log;
     EXPECT_NE(log.find("map"), std::string::npos) << log;
     EXPECT_NE(log.find("short_string"), std::string::npos) << log;
     EXPECT_EQ(log.find("efun7"), std::string::npos) << log;

@@ -100,7 +100,9 @@ class Code {
         if (nargs <= 3) return op(F_EFUN0 + nargs).u8(opcode - EFUN_PREFIX_BASE);
         return op(F_EFUNV).u8(nargs).u8(opcode - EFUN_PREFIX_BASE);
     }
-    Code &efunv(int opcode, int nargs) { return op(F_EFUNV).u8(nargs).u8(opcode - EFUN_PREFIX_BASE); }
+    Code &efunv(int opcode, int nargs) {
+        return op(F_EFUNV).u8(nargs).u8(opcode - EFUN_PREFIX_BASE);
+    }
     // catch { body } as F_CATCH end, body, F_END_CATCH.
     template <class F> Code &catch_block(F &&body) {
         int end = label();
@@ -167,7 +169,8 @@ class ProgramBuilder {
 
     int last_inherited() const {
         int n = 0;
-        for (const Inh &ih : inherits_) n += inherited_slots(ih.prog);
+        for (const Inh &ih : inherits_)
+            n += inherited_slots(ih.prog);
         return n;
     }
     // The runtime index of an own function.
@@ -181,7 +184,8 @@ class ProgramBuilder {
     // The runtime index, in this program, of function `slot` of inherit n.
     int inherited_index(int n, int slot) const {
         int off = 0;
-        for (int i = 0; i < n; i++) off += inherited_slots(inherits_[i].prog);
+        for (int i = 0; i < n; i++)
+            off += inherited_slots(inherits_[i].prog);
         return off + slot;
     }
     Code &code(const char *fname) {
@@ -204,9 +208,11 @@ class ProgramBuilder {
         }
         int li = last_inherited();
         int inherited_vars = 0;
-        for (const Inh &ih : inherits_) inherited_vars += int(ih.prog->num_variables_total);
+        for (const Inh &ih : inherits_)
+            inherited_vars += int(ih.prog->num_variables_total);
         uint32_t members = 0;
-        for (int s : class_sizes_) members += uint32_t(s);
+        for (int s : class_sizes_)
+            members += uint32_t(s);
 
         program_counts_t c{};
         c.program_size = uint32_t(code.size());
@@ -263,7 +269,8 @@ class ProgramBuilder {
         }
         prog->num_variables_total = uint32_t(inherited_vars + num_vars_);
         prog->ref = 1; // the builder's caller holds it
-        for (Func &f : funcs_) free_string(f.shared);
+        for (Func &f : funcs_)
+            free_string(f.shared);
         return prog;
     }
 
@@ -281,7 +288,9 @@ class ProgramBuilder {
 
     static int inherited_slots(const program_t *p) {
         int n = int(p->last_inherited + p->num_functions_defined);
-        if (p->num_functions_defined && p->function_table[p->num_functions_defined - 1].name[0] == '#') n--;
+        if (p->num_functions_defined &&
+            p->function_table[p->num_functions_defined - 1].name[0] == '#')
+            n--;
         return n;
     }
 
@@ -331,7 +340,8 @@ struct TestObject {
         ob->name = int_string_copy(name);
         ob->prog = prog;
         reference_prog(prog, "test object");
-        for (size_t i = 0; i < n; i++) ob->variables[i] = const0;
+        for (size_t i = 0; i < n; i++)
+            ob->variables[i] = const0;
     }
     ~TestObject() {
         for (size_t i = 0; i < ob->prog->num_variables_total; i++)
@@ -399,7 +409,8 @@ class Machine : public ::testing::Test {
     void TearDown() override {
         EXPECT_EQ(csp, control_stack - 1) << "the control stack is empty again";
         EXPECT_EQ(current_error_context, nullptr) << "every context was closed";
-        while (sp >= start_of_stack) pop_stack();
+        while (sp >= start_of_stack)
+            pop_stack();
         free_svalue(&apply_ret_value, "test");
         apply_ret_value = const0;
         clear_apply_cache();
@@ -416,7 +427,8 @@ class Machine : public ::testing::Test {
         if (!save_context(&econ)) return "(no context)";
         std::string err;
         try {
-            for (svalue_t &v : args) push_svalue(&v);
+            for (svalue_t &v : args)
+                push_svalue(&v);
             svalue_t *r = apply(fun, ob, int(args.size()), ORIGIN_DRIVER);
             if (!r)
                 err = "(no function)";
@@ -435,12 +447,16 @@ class Machine : public ::testing::Test {
         apply_ret_value = const0;
     }
     int result_number() const { return result_.type == T_NUMBER ? result_.u.number : -999999; }
-    std::string result_string() const { return result_.type == T_STRING ? result_.u.string : "<not a string>"; }
+    std::string result_string() const {
+        return result_.type == T_STRING ? result_.u.string : "<not a string>";
+    }
     svalue_t result_{};
 
     ~Machine() override { free_svalue(&result_, "test"); }
 };
 
-inline svalue_t number(int32_t n) { return svalue_t{T_NUMBER, 0, 0, {.number = n}}; }
+inline svalue_t number(int32_t n) {
+    return svalue_t{T_NUMBER, 0, 0, {.number = n}};
+}
 
 } // namespace asm_test

@@ -38,20 +38,23 @@ programs.strings = {
     end,
 }
 
+-- Four arrays of 50,000, as in Vyn, whose arrays hold at most 65,535 items.
 programs.arrays = {
     run = function()
-        local a = {}
-        local x = 12345
-        for i = 1, 200000 do
-            x = (x * 1103515245 + 12345) & 0x7fffffff
-            a[i] = x
+        local x, sum = 12345, 0
+        for _ = 1, 4 do
+            local a = {}
+            for i = 1, 50000 do
+                x = (x * 1103515245 + 12345) & 0x7fffffff
+                a[i] = x
+            end
+            table.sort(a)
+            for i = 1, 50000 do
+                sum = sum + (a[i] & 1023)
+            end
+            sum = sum + a[25001] % 1000
         end
-        table.sort(a)
-        local sum = 0
-        for i = 1, 200000 do
-            sum = sum + (a[i] & 1023)
-        end
-        return sum + a[100001] % 1000
+        return sum
     end,
 }
 
@@ -59,18 +62,28 @@ local keys
 programs.mappings = {
     setup = function()
         keys = {}
-        for i = 0, 200000 - 1 do
-            keys[i + 1] = "k" .. i
+        for c = 0, 3 do
+            local ks = {}
+            for i = 0, 50000 - 1 do
+                ks[i + 1] = "k" .. (c * 50000 + i)
+            end
+            keys[c + 1] = ks
         end
     end,
     run = function()
         local m = {}
-        for i = 1, 200000 do
-            m[keys[i]] = i - 1
+        for c = 0, 3 do
+            local ks = keys[c + 1]
+            for i = 1, 50000 do
+                m[ks[i]] = c * 50000 + i - 1
+            end
         end
         local sum, size = 0, 0
-        for i = 1, 200000 do
-            sum = sum + (m[keys[i]] & 1023)
+        for c = 1, 4 do
+            local ks = keys[c]
+            for i = 1, 50000 do
+                sum = sum + (m[ks[i]] & 1023)
+            end
         end
         for _ in pairs(m) do
             size = size + 1

@@ -37,32 +37,39 @@ def run_strings(k):
 
 
 def run_arrays(k):
-    a = [0] * 200000
+    # Four arrays of 50,000, as in Vyn, whose arrays hold at most 65,535 items.
     x = 12345
-    for i in range(200000):
-        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
-        a[i] = x
-    a.sort()
     total = 0
-    for i in range(200000):
-        total += a[i] & 1023
-    return total + a[100000] % 1000
+    for _ in range(4):
+        a = [0] * 50000
+        for i in range(50000):
+            x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+            a[i] = x
+        a.sort()
+        for i in range(50000):
+            total += a[i] & 1023
+        total += a[25000] % 1000
+    return total
 
 
 keys = []
 
 
 def setup_mappings():
-    keys[:] = ["k" + str(i) for i in range(200000)]
+    keys[:] = [["k" + str(c * 50000 + i) for i in range(50000)] for c in range(4)]
 
 
 def run_mappings(k):
     m = {}
-    for i in range(200000):
-        m[keys[i]] = i
+    for c in range(4):
+        ks = keys[c]
+        for i in range(50000):
+            m[ks[i]] = c * 50000 + i
     total = 0
-    for i in range(200000):
-        total += m[keys[i]] & 1023
+    for c in range(4):
+        ks = keys[c]
+        for i in range(50000):
+            total += m[ks[i]] & 1023
     return total + len(m)
 
 

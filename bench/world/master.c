@@ -5,20 +5,21 @@
 
 // Runs one benchmark program; never returns (shutdown ends the process).
 void flag(string arg) {
-    string *words;
     string name;
     int runs, i, us;
     object ob;
     mixed result;
 
-    words = explode(arg, " ");
-    if (sizeof(words) == 2)
-        runs = to_int(words[1]);
-    if (runs < 1) {
+    // "<program> <runs>": the name up to the blank, then decimal digits.
+    for (i = 0; i < strlen(arg) && arg[i] != ' '; i++)
+        ;
+    name = arg[0..i - 1];
+    for (i++; i < strlen(arg) && arg[i] >= '0' && arg[i] <= '9'; i++)
+        runs = runs * 10 + arg[i] - '0';
+    if (name == "" || runs < 1 || i != strlen(arg)) {
         bench_report("error", "usage: -f<program> <runs>, not '" + arg + "'");
         shutdown(2);
     }
-    name = words[0];
     ob = load_object("/bench/" + name);
     reset_eval_cost();
     ob->setup();

@@ -1,19 +1,23 @@
-// Array work: allocate 200,000 slots, fill them with pseudo-random integers,
-// sort them and sum them.
+// Array work on 200,000 integers: allocate, fill with pseudo-random values,
+// sort and sum. A Vyn array holds at most 65,535 items, so the integers are
+// kept in four arrays of 50,000 (the Lua and Python programs do the same).
 
 int run(int k) {
     int *a;
-    int i, x, sum;
+    int c, i, x, sum;
 
-    a = allocate(200000);
     x = 12345;
-    for (i = 0; i < 200000; i++) {
-        x = (x * 1103515245 + 12345) & 0x7fffffff;
-        a[i] = x;
+    for (c = 0; c < 4; c++) {
+        a = allocate(50000);
+        for (i = 0; i < 50000; i++) {
+            x = (x * 1103515245 + 12345) & 0x7fffffff;
+            a[i] = x;
+        }
+        a = sort_array(a, 1);
+        for (i = 0; i < 50000; i++)
+            sum += a[i] & 1023;
+        // The middle element depends on the order, so a broken sort shows.
+        sum += a[25000] % 1000;
     }
-    a = sort_array(a, 1);
-    for (i = 0; i < 200000; i++)
-        sum += a[i] & 1023;
-    // The middle element depends on the order, so a broken sort shows.
-    return sum + a[100000] % 1000;
+    return sum;
 }

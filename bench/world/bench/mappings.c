@@ -1,23 +1,34 @@
 // Mapping work: 200,000 inserts under string keys, then 200,000 lookups.
 
-string *keys;
+// The keys, made once outside the timed runs: four arrays of 50,000, since
+// a Vyn array holds at most 65,535 items.
+mixed *keys;
 
-// The keys are made once, outside the timed runs.
 void setup() {
-    int i;
+    int c, i;
 
-    keys = allocate(200000);
-    for (i = 0; i < 200000; i++)
-        keys[i] = "k" + i;
+    keys = allocate(4);
+    for (c = 0; c < 4; c++) {
+        keys[c] = allocate(50000);
+        for (i = 0; i < 50000; i++)
+            keys[c][i] = "k" + (c * 50000 + i);
+    }
 }
 
 int run(int k) {
     mapping m = ([ ]);
-    int i, sum;
+    string *ks;
+    int c, i, sum;
 
-    for (i = 0; i < 200000; i++)
-        m[keys[i]] = i;
-    for (i = 0; i < 200000; i++)
-        sum += m[keys[i]] & 1023;
+    for (c = 0; c < 4; c++) {
+        ks = keys[c];
+        for (i = 0; i < 50000; i++)
+            m[ks[i]] = c * 50000 + i;
+    }
+    for (c = 0; c < 4; c++) {
+        ks = keys[c];
+        for (i = 0; i < 50000; i++)
+            sum += m[ks[i]] & 1023;
+    }
     return sum + sizeof(m);
 }

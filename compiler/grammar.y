@@ -73,7 +73,9 @@ typedef struct function_context_s function_context_t;
 %code {
 #include <cstring>
 
+#include "compiler/efun_table.h"
 #include "compiler/grammar_state.h"
+#include "compiler/ident_table.h"
 #include "compiler/parse_tree.h"
 #include "interpreter/bytecode.h"
 

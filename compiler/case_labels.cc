@@ -31,8 +31,7 @@ source_place_t place_of(int absolute) {
     int covered = 0;
     for (uint32_t i = 0; i < n; i++) {
         int lines = pairs[2 * i], id = pairs[2 * i + 1];
-        if (id < 1 || uint32_t(id) > num_strings)
-            continue;
+        if (id < 1 || uint32_t(id) > num_strings) continue;
         if (absolute <= covered + lines)
             return {strings[id - 1], lines_before[id] + (absolute - covered)};
         lines_before[id] += lines;
@@ -51,7 +50,9 @@ void prepare_cases(parse_node_t *sw, int start) {
     mem_block_t &area = mem_block[AREA_CASES];
     parse_node_t **labels = area_items<parse_node_t *>(AREA_CASES) + start;
     size_t n = area_count<parse_node_t *>(AREA_CASES) - static_cast<uint32_t>(start);
-    auto cut_back = [&] { area.current_size = static_cast<uint32_t>(start * sizeof(parse_node_t *)); };
+    auto cut_back = [&] {
+        area.current_size = static_cast<uint32_t>(start * sizeof(parse_node_t *));
+    };
     if (n == 0) {
         sw->v.expr = nullptr;
         cut_back();
@@ -63,20 +64,20 @@ void prepare_cases(parse_node_t *sw, int start) {
     const bool strings = sw->kind == NODE_SWITCH_STRINGS;
     char **prog_strings = area_items<char *>(AREA_STRINGS);
     auto key = [&](const parse_node_t *c) -> int64_t {
-        if (!strings)
-            return c->r.number;
+        if (!strings) return c->r.number;
         if (c->kind == NODE_CASE_STRING && c->r.number != 0)
-            return static_cast<int64_t>(reinterpret_cast<uintptr_t>(prog_strings[c->r.number]) >> 1);
+            return static_cast<int64_t>(reinterpret_cast<uintptr_t>(prog_strings[c->r.number]) >>
+                                        1);
         return 0;
     };
-    auto end_key = [&](const parse_node_t *c) { return is_range(c) ? int64_t(c->v.expr->r.number) : key(c); };
+    auto end_key = [&](const parse_node_t *c) {
+        return is_range(c) ? int64_t(c->v.expr->r.number) : key(c);
+    };
 
     std::stable_sort(labels, labels + n, [&](const parse_node_t *a, const parse_node_t *b) {
         bool da = a->kind == NODE_DEFAULT, db = b->kind == NODE_DEFAULT;
-        if (da != db)
-            return da;
-        if (da)
-            return false;
+        if (da != db) return da;
+        if (da) return false;
         return key(a) < key(b);
     });
 
@@ -88,8 +89,7 @@ void prepare_cases(parse_node_t *sw, int start) {
         cut_back();
         return;
     }
-    if (deflt)
-        deflt->l.expr = labels[first];
+    if (deflt) deflt->l.expr = labels[first];
 
     parse_node_t *prev = labels[first];
     int64_t remembered = end_key(prev);
@@ -119,8 +119,7 @@ void prepare_cases(parse_node_t *sw, int start) {
         prev = c;
     }
     prev->l.expr = nullptr;
-    if (sw->kind == NODE_SWITCH_NUMBERS && consecutive)
-        sw->kind = NODE_SWITCH_DIRECT;
+    if (sw->kind == NODE_SWITCH_NUMBERS && consecutive) sw->kind = NODE_SWITCH_DIRECT;
     sw->v.expr = deflt ? deflt : labels[first];
     cut_back();
 }

@@ -42,8 +42,7 @@ bool areas_allocated = false;
 char *allocate_in_mem_block(int area, int size) {
     mem_block_t &mb = mem_block[area];
     uint64_t need = uint64_t(mb.current_size) + uint32_t(size);
-    if (need > 0x7fffffff)
-        fatal("Compiler work area %d passes 2 GB.\n", area);
+    if (need > 0x7fffffff) fatal("Compiler work area %d passes 2 GB.\n", area);
     if (need > mb.max_size) {
         uint64_t cap = mb.max_size ? mb.max_size : AREA_START_SIZE;
         while (cap < need)
@@ -101,8 +100,7 @@ program_t *fail_compile() {
     remove_overload_warnings(nullptr);
     clean_parser();
     end_new_file();
-    if (current_file)
-        free_string(current_file);
+    if (current_file) free_string(current_file);
     current_file = nullptr;
     return nullptr;
 }
@@ -121,8 +119,7 @@ void yyerror(const char *msg) {
 }
 
 void yywarn(const char *msg) {
-    if (!(pragmas & PRAGMA_WARNINGS))
-        return;
+    if (!(pragmas & PRAGMA_WARNINGS)) return;
     smart_log(current_file ? current_file : "", current_line, msg, 1);
 }
 
@@ -175,8 +172,7 @@ void prolog(int fd, char *name) {
     context = 0;
     num_refs = 0;
     current_type = 0;
-    if (inherit_file)
-        free_string(inherit_file);
+    if (inherit_file) free_string(inherit_file);
     inherit_file = nullptr;
 
     allocate_areas();
@@ -193,8 +189,7 @@ void prolog(int fd, char *name) {
     current_file_id = add_program_file(name, 1);
 
     if (simul_efun_ob) {
-        if (simul_efun_ob->flags & O_SWAPPED)
-            load_ob_from_swap(simul_efun_ob);
+        if (simul_efun_ob->flags & O_SWAPPED) load_ob_from_swap(simul_efun_ob);
         copy_structures(simul_efun_ob->prog);
     }
     start_new_file(fd);
@@ -207,27 +202,22 @@ void clean_parser() {
     }
     function_t *funcs = area_items<function_t>(AREA_FUNCTIONS);
     for (uint32_t i = 0, n = area_count<function_t>(AREA_FUNCTIONS); i < n; i++)
-        if (funcs[i].name)
-            free_string(funcs[i].name);
+        if (funcs[i].name) free_string(funcs[i].name);
     free_function_def_chains();
     char **strings = area_items<char *>(AREA_STRINGS);
     for (uint32_t i = 0, n = area_count<char *>(AREA_STRINGS); i < n; i++)
-        if (strings[i])
-            free_string(strings[i]);
+        if (strings[i]) free_string(strings[i]);
     char **vars = area_items<char *>(AREA_VAR_NAMES);
     for (uint32_t i = 0, n = area_count<char *>(AREA_VAR_NAMES); i < n; i++)
-        if (vars[i])
-            free_string(vars[i]);
+        if (vars[i]) free_string(vars[i]);
     free_areas();
     release_compile_state();
 }
 
 program_t *epilog() {
-    if (num_parse_error > 0 || inherit_file)
-        return fail_compile();
+    if (num_parse_error > 0 || inherit_file) return fail_compile();
 
-    if (pragmas & PRAGMA_WARNINGS)
-        show_overload_warnings();
+    if (pragmas & PRAGMA_WARNINGS) show_overload_warnings();
     remove_overload_warnings(nullptr);
 
     if (comp_trees[1]) {
@@ -245,8 +235,7 @@ program_t *epilog() {
         comp_trees[1] = index >= 0 ? fn : nullptr;
     }
 
-    if (!build_function_index_space() || num_parse_error > 0)
-        return fail_compile();
+    if (!build_function_index_space() || num_parse_error > 0) return fail_compile();
 
     generate(comp_trees[0]);
     generate(comp_trees[1]);
@@ -256,12 +245,10 @@ program_t *epilog() {
 
     // Code generation reports its own errors (branches and operands that do
     // not fit their fields): then there is no program either.
-    if (num_parse_error > 0)
-        return fail_compile();
+    if (num_parse_error > 0) return fail_compile();
 
     program_t *prog = assemble_program();
-    if (!prog)
-        return fail_compile();
+    if (!prog) return fail_compile();
 
     free_function_def_chains();
     free_areas();
@@ -272,8 +259,7 @@ program_t *epilog() {
 }
 
 program_t *compile_file(int fd, char *name) {
-    if (compile_in_progress)
-        error("Object cannot be loaded during compilation.\n");
+    if (compile_in_progress) error("Object cannot be loaded during compilation.\n");
     compile_in_progress = true;
     struct guard_t {
         ~guard_t() { compile_in_progress = false; }

@@ -33,9 +33,9 @@ template <typename T> inline uint32_t area_count(int area) {
 extern char *inherit_file;
 
 // The maps of the runtime function index space, built after the parse.
-extern int *func_index_map;      // own function (AREA_FUNCTIONS) -> position in the table, -1 dropped
-extern uint16_t *prog_flags;     // function_flags being built
-extern int comp_last_inherited;  // runtime slots taken by inherited functions
+extern int *func_index_map;  // own function (AREA_FUNCTIONS) -> position in the table, -1 dropped
+extern uint16_t *prog_flags; // function_flags being built
+extern int comp_last_inherited; // runtime slots taken by inherited functions
 
 // At most this many errors are reported per compile; the next one stops it.
 constexpr int MAX_REPORTED_ERRORS = 6;

@@ -63,23 +63,21 @@ compiler_temp_t *function_record(int index) {
 void report_undefined(int index, const char *name) {
     compile_msg().add("Undefined function ").add(name).error();
     compiler_temp_t *rec = function_record(index);
-    rec->flags = static_cast<uint16_t>((rec->flags & ~FUNC_UNDEFINED) | FUNC_PROTOTYPE | FUNC_VARARGS);
+    rec->flags =
+        static_cast<uint16_t>((rec->flags & ~FUNC_UNDEFINED) | FUNC_PROTOTYPE | FUNC_VARARGS);
 }
 
 parse_node_t *implicit_call(const char *name, parse_node_t *args) {
     int index = define_new_function(const_cast<char *>(name), 0, 0,
                                     FUNC_UNDEFINED | DECL_IMPLICIT_PUBLIC, 0);
-    if (index < 0)
-        return make_number_node(0);
+    if (index < 0) return make_number_node(0);
     parse_node_t *n = call_node(NODE_CALL_1, F_CALL, index, args);
-    if (exact_types)
-        report_undefined(index, name);
+    if (exact_types) report_undefined(index, name);
     return n;
 }
 
 void not_bindable() {
-    if (current_function_context)
-        current_function_context->bindable = FP_NOT_BINDABLE;
+    if (current_function_context) current_function_context->bindable = FP_NOT_BINDABLE;
 }
 
 void check_argument_count(parse_node_t *args, const char *name) {
@@ -88,8 +86,7 @@ void check_argument_count(parse_node_t *args, const char *name) {
 }
 
 int simul_type(int index) {
-    if (index >= 0 && index < num_simul_efun && simuls[index].func)
-        return simuls[index].func->type;
+    if (index >= 0 && index < num_simul_efun && simuls[index].func) return simuls[index].func->type;
     return TYPE_MIXED;
 }
 
@@ -155,7 +152,8 @@ parse_node_t *call_function_ref(char *name, parse_node_t *args, int saved) {
             const inherit_t &inh = area_items<inherit_t>(AREA_INHERITS)[operand >> 16];
             int slot = static_cast<int>(operand & 0xffff);
             bool undefined = inh.prog->function_flags[slot] & (FUNC_UNDEFINED | FUNC_PROTOTYPE);
-            n->type = static_cast<uint8_t>(undefined ? TYPE_MIXED : find_func_entry(inh.prog, slot)->type);
+            n->type = static_cast<uint8_t>(undefined ? TYPE_MIXED
+                                                     : find_func_entry(inh.prog, slot)->type);
         }
         return call_finish(n, args, saved);
     }
@@ -164,8 +162,7 @@ parse_node_t *call_function_ref(char *name, parse_node_t *args, int saved) {
     if (ihe && ihe->dn.function_num != -1) {
         int index = ihe->dn.function_num;
         bool undefined = function_record(index)->flags & FUNC_UNDEFINED;
-        if (undefined && exact_types)
-            report_undefined(index, name);
+        if (undefined && exact_types) report_undefined(index, name);
         n = call_node(NODE_CALL_1, F_CALL, index, args);
         int type = validate_function_call(index, args);
         n->type = static_cast<uint8_t>(undefined ? TYPE_MIXED : type);
@@ -243,22 +240,19 @@ int efun_override(const char *name) {
         efun = new_efun;
     } else {
         ident_hash_elem_t *ihe = lookup_ident(name);
-        if (ihe)
-            efun = ihe->dn.efun_num;
+        if (ihe) efun = ihe->dn.efun_num;
     }
     if (efun < 0) {
         compile_msg().add("Unknown efun: ").add(name).error();
         return -1;
     }
-    if (!master_ob)
-        return efun;
+    if (!master_ob) return efun;
     push_malloced_string(the_file_name(current_file ? current_file : ""));
     push_constant_string(name);
     std::string main_file = std::string("/") + main_file_name();
     copy_and_push_string(main_file.c_str());
     svalue_t *ret = safe_apply_master_ob(APPLY_VALID_OVERRIDE, 3);
-    if (ret == reinterpret_cast<svalue_t *>(-1))
-        return efun;
+    if (ret == reinterpret_cast<svalue_t *>(-1)) return efun;
     // A refusal, a missing apply and an error in it all refuse.
     if (!ret || (ret->type == T_NUMBER && ret->u.number == 0)) {
         yyerror("Invalid simulated efunction override");
@@ -313,22 +307,19 @@ namespace {
 // and, when checked, each one against the efun's allowed types.
 parse_node_t *check_efun_bindings(int efun, parse_node_t *args) {
     const keyword_t &e = predefs[efun];
-    if (e.max_args == EFUN_UNLIMITED_ARGS)
-        return args;
+    if (e.max_args == EFUN_UNLIMITED_ARGS) return args;
     bool spread = false;
     for (parse_node_t *a = args; a; a = a->r.expr)
         spread |= (a->type & 1) != 0;
     if (!spread && list_count(args) > e.max_args)
         compile_msg().add("Too many arguments to ").add(e.word).error();
-    if (!exact_types)
-        return args;
+    if (!exact_types) return args;
     int argp = e.arg_index;
     int i = 0;
     for (parse_node_t *a = args; a && i < e.max_args && !(a->type & 1); a = a->r.expr, i++) {
         int matched = -1, at = argp;
         for (; efun_arg_types[at] != 0; at++) {
-            if (matched < 0 && compatible_types(a->v.expr->type, efun_arg_types[at]))
-                matched = at;
+            if (matched < 0 && compatible_types(a->v.expr->type, efun_arg_types[at])) matched = at;
         }
         int list_end = at;
         argp = list_end + 1;
@@ -344,14 +335,14 @@ parse_node_t *check_efun_bindings(int efun, parse_node_t *args) {
         }
         auto in_rest = [&](int t) {
             for (int k = matched + 1; k < list_end; k++)
-                if (efun_arg_types[k] == t)
-                    return true;
+                if (efun_arg_types[k] == t) return true;
             return false;
         };
         int arg_type = a->v.expr->type;
         if (arg_type == TYPE_INT && efun_arg_types[matched] == TYPE_FLOAT && !in_rest(TYPE_INT))
             a->v.expr = promote_to_float(a->v.expr);
-        else if (arg_type == TYPE_FLOAT && efun_arg_types[matched] == TYPE_INT && !in_rest(TYPE_FLOAT))
+        else if (arg_type == TYPE_FLOAT && efun_arg_types[matched] == TYPE_INT &&
+                 !in_rest(TYPE_FLOAT))
             a->v.expr = promote_to_int(a->v.expr);
     }
     return args;
@@ -370,8 +361,7 @@ parse_node_t *constructor(int v, parse_node_t *bound, parse_node_t *body) {
 } // namespace
 
 parse_node_t *funptr_node(int head, parse_node_t *args) {
-    if (head < 0)
-        return make_number_node(0);
+    if (head < 0) return make_number_node(0);
     int kind = head & 0xff;
     int index = head >> 8;
     switch (kind) {
@@ -381,8 +371,7 @@ parse_node_t *funptr_node(int head, parse_node_t *args) {
     case FP_SIMUL:
         return constructor(head, args, nullptr);
     case FUNPTR_GLOBAL: {
-        if (args)
-            yyerror("Can't give parameters to functional.");
+        if (args) yyerror("Can't give parameters to functional.");
         const variable_t &var = area_items<variable_t>(AREA_ALL_VARIABLES)[index];
         if (var.type & DECL_HIDDEN)
             compile_msg().add("Illegal to use private variable '").add(var.name).add("'").error();
@@ -390,8 +379,7 @@ parse_node_t *funptr_node(int head, parse_node_t *args) {
         return constructor(FP_FUNCTIONAL | FP_NOT_BINDABLE, nullptr, body);
     }
     case FUNPTR_LOCAL:
-        if (args)
-            yyerror("Can't give parameters to functional.");
+        if (args) yyerror("Can't give parameters to functional.");
         yyerror("Illegal to use local variable in a functional.");
         return constructor(FP_FUNCTIONAL, nullptr, make_number_node(0));
     default:
@@ -405,8 +393,7 @@ parse_node_t *functional_node(parse_node_t *expr) {
     int params = 0, bindable = 0;
     parse_node_t *bound = nullptr;
     if (ctx) {
-        if (ctx->num_locals > 0)
-            yyerror("Illegal to use local variable in functional.");
+        if (ctx->num_locals > 0) yyerror("Illegal to use local variable in functional.");
         params = ctx->num_parameters > 0 ? ctx->num_parameters : 0;
         bindable = ctx->bindable ? FP_NOT_BINDABLE : 0;
         parse_node_t *head = ctx->values_list;
@@ -425,8 +412,7 @@ parse_node_t *functional_node(parse_node_t *expr) {
 // ==== Anonymous functions ====
 
 anon_saved_t anon_open(int type_word) {
-    if (type_word != TYPE_FUNCTION)
-        yyerror("Reserved type name unexpected.");
+    if (type_word != TYPE_FUNCTION) yyerror("Reserved type name unexpected.");
     anon_saved_t s{current_number_of_locals, max_num_locals, context, current_type, exact_types};
     // The body's locals continue behind the enclosing function's, which are
     // hidden meanwhile.
@@ -445,8 +431,7 @@ anon_saved_t anon_open(int type_word) {
 
 parse_node_t *anon_close(const anon_saved_t &saved, int num_arg, int arg_flags,
                          parse_node_t *body) {
-    if (arg_flags & ARGS_TRUE_VARARGS)
-        yyerror("Anonymous varargs functions aren't implemented");
+    if (arg_flags & ARGS_TRUE_VARARGS) yyerror("Anonymous varargs functions aren't implemented");
     if (!body) {
         body = make_return(nullptr);
     } else if (body->kind != NODE_RETURN &&

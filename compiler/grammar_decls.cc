@@ -36,7 +36,7 @@ int last_param_type = 0;
 struct class_in_progress_t {
     const char *name = nullptr;
     int string_index = -1;
-    int old_class = -1; // the earlier definition of the same name, or -1
+    int old_class = -1;   // the earlier definition of the same name, or -1
     bool counted = false; // the name got a class meaning here
     int first_local = 0;
 } class_open_state;
@@ -56,15 +56,13 @@ char *new_local_name(ident_hash_elem_t *ihe) {
 }
 
 int class_type(ident_hash_elem_t *ihe, const char *name) {
-    if (ihe && ihe->dn.class_num != -1)
-        return TYPE_CLASS | ihe->dn.class_num;
+    if (ihe && ihe->dn.class_num != -1) return TYPE_CLASS | ihe->dn.class_num;
     compile_msg().add("Undefined class '").add(name).add("'").error();
     return TYPE_MIXED;
 }
 
 void set_modifier_section(int mods) {
-    if (mods == 0)
-        yyerror("modifier list may not be empty.");
+    if (mods == 0) yyerror("modifier list may not be empty.");
     if (mods & FUNC_VARARGS) {
         yyerror("Illegal modifier 'varargs' in global modifier list.");
         mods &= ~FUNC_VARARGS;
@@ -81,7 +79,8 @@ namespace {
 uint32_t slots_after(const inherit_t &inh) {
     const program_t *p = inh.prog;
     uint32_t n = inh.function_index_offset + p->last_inherited + p->num_functions_defined;
-    if (p->num_functions_defined > 0 && p->function_table[p->num_functions_defined - 1].name[0] == '#')
+    if (p->num_functions_defined > 0 &&
+        p->function_table[p->num_functions_defined - 1].name[0] == '#')
         n--;
     return n;
 }
@@ -90,24 +89,22 @@ uint32_t slots_after(const inherit_t &inh) {
 
 bool handle_inherit(int mods, char *name) {
     mods = visibility_or_implicit(mods | global_modifiers);
-    if (var_defined)
-        yyerror("Illegal to inherit after defining global variables.");
+    if (var_defined) yyerror("Illegal to inherit after defining global variables.");
 
     object_t *ob = find_object2(name);
     if (!ob) {
-        if (inherit_file)
-            free_string(inherit_file);
+        if (inherit_file) free_string(inherit_file);
         inherit_file = make_shared_string(name);
         return false;
     }
-    if (ob->flags & O_SWAPPED)
-        load_ob_from_swap(ob);
+    if (ob->flags & O_SWAPPED) load_ob_from_swap(ob);
     program_t *prog = ob->prog;
 
     int index = static_cast<int>(area_count<inherit_t>(AREA_INHERITS));
     inherit_t inh{};
     inh.prog = prog;
-    inh.function_index_offset = index == 0 ? 0 : slots_after(area_items<inherit_t>(AREA_INHERITS)[index - 1]);
+    inh.function_index_offset =
+        index == 0 ? 0 : slots_after(area_items<inherit_t>(AREA_INHERITS)[index - 1]);
     inh.variable_index_offset = area_count<variable_t>(AREA_ALL_VARIABLES);
     inh.type_mod = static_cast<uint16_t>(mods);
     memcpy(allocate_in_mem_block(AREA_INHERITS, sizeof inh), &inh, sizeof inh);
@@ -149,11 +146,11 @@ int function_name_open(int decl_type, int star, const char *name) {
     return exact_types;
 }
 
-int function_params_open(int func_type, int decl_type, const char *name, int num_arg, int arg_flags) {
+int function_params_open(int func_type, int decl_type, const char *name, int num_arg,
+                         int arg_flags) {
     int mods = visibility_or_implicit(decl_modifiers(decl_type) | global_modifiers);
     int flags = FUNC_PROTOTYPE | mods;
-    if (arg_flags & ARGS_TRUE_VARARGS)
-        flags |= FUNC_TRUE_VARARGS | FUNC_VARARGS;
+    if (arg_flags & ARGS_TRUE_VARARGS) flags |= FUNC_TRUE_VARARGS | FUNC_VARARGS;
     define_new_function(const_cast<char *>(name), num_arg, 0, flags, func_type);
     context = 0;
     return flags;
@@ -166,10 +163,9 @@ parse_node_t *function_end(int func_type, int flags, const char *name, int num_a
         flags &= ~FUNC_PROTOTYPE;
         bool ends_in_return = body->kind == NODE_RETURN ||
                               (body->kind == NODE_TWO_VALUES && body->r.expr->kind == NODE_RETURN);
-        if (!ends_in_return)
-            body = make_seq(body, make_return(nullptr));
-        int index = define_new_function(const_cast<char *>(name), num_arg,
-                                        max_num_locals - num_arg, flags, func_type);
+        if (!ends_in_return) body = make_seq(body, make_return(nullptr));
+        int index = define_new_function(const_cast<char *>(name), num_arg, max_num_locals - num_arg,
+                                        flags, func_type);
         if (index != -1) {
             result = new_node();
             result->kind = NODE_FUNCTION;
@@ -192,16 +188,14 @@ void global_declarator(int star, char *name, int assign_op, parse_node_t *value)
     }
     mods = visibility_or_implicit(mods | global_modifiers);
     int base = current_type & 0xffff;
-    if (is_void_base(base))
-        yyerror("Illegal to declare global variable of type void.");
+    if (is_void_base(base)) yyerror("Illegal to declare global variable of type void.");
     int declared = (base | star) & TYPE_MOD_MASK;
 
     if (!value) {
         define_new_variable(name, declared | mods);
         return;
     }
-    if (assign_op != F_ASSIGN)
-        yyerror("Only '=' is legal in initializers.");
+    if (assign_op != F_ASSIGN) yyerror("Only '=' is legal in initializers.");
     if (!compatible_types(declared, value->type)) {
         compile_msg()
             .add("Type mismatch ")
@@ -245,16 +239,14 @@ void class_open(char *name) {
 }
 
 void class_member(int star, char *name) {
-    if (is_void_base(current_type))
-        yyerror("Illegal to declare class member of type void.");
+    if (is_void_base(current_type)) yyerror("Illegal to declare class member of type void.");
     add_local_name(name, (current_type | star) & TYPE_MOD_MASK);
 }
 
 void class_close() {
     class_in_progress_t &c = class_open_state;
     int n = current_number_of_locals - c.first_local;
-    if (n < 0)
-        n = 0;
+    if (n < 0) n = 0;
     auto member_name = [&](int i) { return locals_ptr[c.first_local + i].ihe->name; };
     auto member_type = [&](int i) {
         return type_of_locals_ptr[locals_ptr[c.first_local + i].runtime_index] & ~LOCAL_MARKS;
@@ -296,13 +288,11 @@ void class_close() {
 
 int declare_parameter(int type, int star, char *name, bool named) {
     if (type == -1) {
-        if (exact_types)
-            yyerror("Missing type for argument");
+        if (exact_types) yyerror("Missing type for argument");
         type = TYPE_MIXED;
     }
     if (is_void_base(type)) {
-        if (!named)
-            return -1;
+        if (!named) return -1;
         yyerror("Illegal to declare argument of type void.");
     }
     last_param_type = type | star;
@@ -317,8 +307,7 @@ void parameter_list_varargs() {
 }
 
 void local_type_open(int type) {
-    if (is_void_base(type))
-        yyerror("Illegal to declare local variable of type void.");
+    if (is_void_base(type)) yyerror("Illegal to declare local variable of type void.");
     current_type = type;
 }
 
@@ -332,8 +321,7 @@ parse_node_t *local_declarator(int star, char *name, int assign_op, parse_node_t
         add_local_name(name, type | LOCAL_UNUSED);
         return nullptr;
     }
-    if (assign_op != F_ASSIGN)
-        yyerror("Only '=' is allowed in initializers.");
+    if (assign_op != F_ASSIGN) yyerror("Only '=' is allowed in initializers.");
     if (exact_types && !compatible_types(value->type, type)) {
         compile_msg()
             .add("Type mismatch ")
@@ -348,8 +336,7 @@ parse_node_t *local_declarator(int star, char *name, int assign_op, parse_node_t
 }
 
 int typed_local(int type, int star, char *name) {
-    if (is_void_base(type))
-        yyerror("Illegal to declare local variable of type void.");
+    if (is_void_base(type)) yyerror("Illegal to declare local variable of type void.");
     return add_local_name(name, type | star);
 }
 
@@ -364,8 +351,7 @@ parse_node_t *typed_local_init(int slot, int assign_op, parse_node_t *value) {
         type_of_locals_ptr[slot] = static_cast<uint16_t>(type & ~LOCAL_REF);
         type &= ~LOCAL_REF;
     }
-    if (assign_op != F_ASSIGN)
-        yyerror("Only '=' is allowed in initializers.");
+    if (assign_op != F_ASSIGN) yyerror("Only '=' is allowed in initializers.");
     int declared = type & TYPE_MOD_MASK;
     if (exact_types && !compatible_types(value->type, declared)) {
         compile_msg()

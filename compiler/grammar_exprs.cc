@@ -40,8 +40,7 @@ bool is_zero_constant(parse_node_t *n) {
 
 // The instruction of an operator node (a ternary keeps it in its inner node).
 int instruction(parse_node_t *n) {
-    if (n->kind == NODE_TERNARY_OP || n->kind == NODE_TERNARY_OP_1)
-        return n->r.expr->v.number;
+    if (n->kind == NODE_TERNARY_OP || n->kind == NODE_TERNARY_OP_1) return n->r.expr->v.number;
     return n->v.number;
 }
 void set_instruction(parse_node_t *n, int op) {
@@ -131,8 +130,7 @@ parse_node_t *comma_node(parse_node_t *l, parse_node_t *r) {
 parse_node_t *land_lor_node(int op, parse_node_t *l, parse_node_t *r) {
     int type = exact_types && l->type == r->type ? l->type : TYPE_MIXED;
     // A chain of the same operator shares one exit.
-    if (l->kind == NODE_LAND_LOR && l->v.number == op)
-        l->kind = NODE_BRANCH_LINK;
+    if (l->kind == NODE_LAND_LOR && l->v.number == op) l->kind = NODE_BRANCH_LINK;
     parse_node_t *n = new_node();
     n->kind = NODE_LAND_LOR;
     n->v.number = op;
@@ -146,7 +144,11 @@ parse_node_t *conditional_node(parse_node_t *cond, parse_node_t *a, parse_node_t
     int type = TYPE_MIXED;
     if (exact_types) {
         if (!compatible_types2(a->type, b->type))
-            compile_msg().add("Types in ?: do not match ").add_two_types(a->type, b->type).add(".").warn();
+            compile_msg()
+                .add("Types in ?: do not match ")
+                .add_two_types(a->type, b->type)
+                .add(".")
+                .warn();
         else if (a->type == b->type)
             type = a->type;
     }
@@ -166,13 +168,13 @@ parse_node_t *conditional_node(parse_node_t *cond, parse_node_t *a, parse_node_t
 // ==== Operators ====
 
 parse_node_t *bitwise_node(int op, const char *text, parse_node_t *l, parse_node_t *r) {
-    if (is_boolean(l) && is_boolean(r))
-        yywarn("bitwise operation on boolean values.");
+    if (is_boolean(l) && is_boolean(r)) yywarn("bitwise operation on boolean values.");
     if (!exact_types || (!is_array(l->type) && !is_array(r->type)))
         return binary_int_op(l, r, op, text);
     int type = l->type;
     if (l->type != r->type) {
-        if (l->type != TYPE_MIXED && r->type != TYPE_MIXED && !(is_array(l->type) && is_array(r->type))) {
+        if (l->type != TYPE_MIXED && r->type != TYPE_MIXED &&
+            !(is_array(l->type) && is_array(r->type))) {
             compile_msg()
                 .add("Incompatible types for ")
                 .add(text)
@@ -193,10 +195,8 @@ parse_node_t *equality_node(int op, parse_node_t *l, parse_node_t *r) {
                    l->type, r->type);
     }
     if (op == F_EQ) {
-        if (is_number(l, 0))
-            return not_node(r);
-        if (is_number(r, 0))
-            return not_node(l);
+        if (is_number(l, 0)) return not_node(r);
+        if (is_number(r, 0)) return not_node(l);
     }
     return make_binary(op, l, r, TYPE_INT);
 }
@@ -210,11 +210,13 @@ parse_node_t *order_node(int op, parse_node_t *l, parse_node_t *r) {
         };
         bool ok = true;
         if (!usable(l->type)) {
-            type_error(compile_msg().add("Bad left argument to '").add(text).add("' ").str(), l->type);
+            type_error(compile_msg().add("Bad left argument to '").add(text).add("' ").str(),
+                       l->type);
             ok = false;
         }
         if (!usable(r->type)) {
-            type_error(compile_msg().add("Bad right argument to '").add(text).add("' ").str(), r->type);
+            type_error(compile_msg().add("Bad right argument to '").add(text).add("' ").str(),
+                       r->type);
             ok = false;
         }
         if (ok && !compatible_types2(l->type, r->type)) {
@@ -232,8 +234,7 @@ parse_node_t *order_node(int op, parse_node_t *l, parse_node_t *r) {
 namespace {
 
 int add_result_type(int a, int b) {
-    if (a == b)
-        return a;
+    if (a == b) return a;
     if (a == TYPE_MIXED) {
         if (b == TYPE_FUNCTION) {
             yyerror("Bad right argument to '+' (function)");
@@ -250,10 +251,8 @@ int add_result_type(int a, int b) {
     }
     if ((a == TYPE_STRING && is_int_or_float(b)) || (is_int_or_float(a) && b == TYPE_STRING))
         return TYPE_STRING;
-    if (is_int_or_float(a) && is_int_or_float(b))
-        return TYPE_FLOAT;
-    if (is_array(a) && is_array(b))
-        return TYPE_ARRAY_OF | TYPE_MIXED;
+    if (is_int_or_float(a) && is_int_or_float(b)) return TYPE_FLOAT;
+    if (is_array(a) && is_array(b)) return TYPE_ARRAY_OF | TYPE_MIXED;
     type_clash("Invalid argument types to '+' ", a, b);
     return TYPE_MIXED;
 }
@@ -261,27 +260,22 @@ int add_result_type(int a, int b) {
 int subtract_result_type(int a, int b) {
     auto ok = [](int t) { return is_int_or_float(t) || is_array(t); };
     if (a == b) {
-        if (int_like(a) || is_array(a))
-            return a;
+        if (int_like(a) || is_array(a)) return a;
         yyerror("Bad argument number 1 to '-'");
         return TYPE_MIXED;
     }
     if (a == TYPE_MIXED) {
-        if (ok(b))
-            return b;
+        if (ok(b)) return b;
         yyerror("Bad argument number 2 to '-'");
         return TYPE_MIXED;
     }
     if (b == TYPE_MIXED) {
-        if (ok(a))
-            return a;
+        if (ok(a)) return a;
         yyerror("Bad argument number 1 to '-'");
         return TYPE_MIXED;
     }
-    if (is_int_or_float(a) && is_int_or_float(b))
-        return TYPE_FLOAT;
-    if (is_array(a) && is_array(b))
-        return TYPE_ARRAY_OF | TYPE_MIXED;
+    if (is_int_or_float(a) && is_int_or_float(b)) return TYPE_FLOAT;
+    if (is_array(a) && is_array(b)) return TYPE_ARRAY_OF | TYPE_MIXED;
     type_clash("Invalid types to '-' ", a, b);
     return TYPE_MIXED;
 }
@@ -289,50 +283,42 @@ int subtract_result_type(int a, int b) {
 int multiply_result_type(int a, int b) {
     auto ok = [](int t) { return t == TYPE_INT || t == TYPE_FLOAT || t == TYPE_MAPPING; };
     if (a == b) {
-        if (ok(a) || a == TYPE_MIXED)
-            return a;
+        if (ok(a) || a == TYPE_MIXED) return a;
         yyerror("Bad argument number 1 to '*'");
         return TYPE_MIXED;
     }
     if (a == TYPE_MIXED) {
-        if (ok(b))
-            return b;
+        if (ok(b)) return b;
         yyerror("Bad argument number 2 to '*'");
         return TYPE_MIXED;
     }
     if (b == TYPE_MIXED) {
-        if (ok(a))
-            return a;
+        if (ok(a)) return a;
         yyerror("Bad argument number 1 to '*'");
         return TYPE_MIXED;
     }
-    if (is_int_or_float(a) && is_int_or_float(b))
-        return TYPE_FLOAT;
+    if (is_int_or_float(a) && is_int_or_float(b)) return TYPE_FLOAT;
     type_clash("Invalid types to '*' ", a, b);
     return TYPE_MIXED;
 }
 
 int divide_result_type(int a, int b) {
     if (a == b) {
-        if (int_like(a))
-            return a;
+        if (int_like(a)) return a;
         yyerror("Bad argument 1 to '/'");
         return TYPE_MIXED;
     }
     if (a == TYPE_MIXED) {
-        if (is_int_or_float(b))
-            return b;
+        if (is_int_or_float(b)) return b;
         yyerror("Bad argument 2 to '/'");
         return TYPE_MIXED;
     }
     if (b == TYPE_MIXED) {
-        if (is_int_or_float(a))
-            return a;
+        if (is_int_or_float(a)) return a;
         yyerror("Bad argument 1 to '/'");
         return TYPE_MIXED;
     }
-    if (is_int_or_float(a) && is_int_or_float(b))
-        return TYPE_FLOAT;
+    if (is_int_or_float(a) && is_int_or_float(b)) return TYPE_FLOAT;
     type_clash("Invalid types to '/' ", a, b);
     return TYPE_MIXED;
 }
@@ -351,32 +337,24 @@ parse_node_t *add_node(parse_node_t *l, parse_node_t *r) {
         l->v.number = store_prog_string(joined.c_str());
         return l;
     }
-    if (is_numeric_constant(l) && is_numeric_constant(r))
-        return fold_numbers(F_ADD, l, r);
-    if (is_number(l, 0) && is_int_or_float(r->type))
-        return r;
-    if (is_number(r, 0) && is_int_or_float(l->type))
-        return l;
-    if (is_numeric_constant(l) && r->type != TYPE_STRING && r->type != TYPE_MIXED)
-        std::swap(l, r);
+    if (is_numeric_constant(l) && is_numeric_constant(r)) return fold_numbers(F_ADD, l, r);
+    if (is_number(l, 0) && is_int_or_float(r->type)) return r;
+    if (is_number(r, 0) && is_int_or_float(l->type)) return l;
+    if (is_numeric_constant(l) && r->type != TYPE_STRING && r->type != TYPE_MIXED) std::swap(l, r);
     return make_binary(F_ADD, l, r, type);
 }
 
 parse_node_t *subtract_node(parse_node_t *l, parse_node_t *r) {
     int type = exact_types ? subtract_result_type(l->type, r->type) : TYPE_MIXED;
-    if (is_numeric_constant(l) && is_numeric_constant(r))
-        return fold_numbers(F_SUBTRACT, l, r);
-    if (is_number(l, 0))
-        return make_unary(F_NEGATE, r, type);
+    if (is_numeric_constant(l) && is_numeric_constant(r)) return fold_numbers(F_SUBTRACT, l, r);
+    if (is_number(l, 0)) return make_unary(F_NEGATE, r, type);
     return make_binary(F_SUBTRACT, l, r, type);
 }
 
 parse_node_t *multiply_node(parse_node_t *l, parse_node_t *r) {
     int type = exact_types ? multiply_result_type(l->type, r->type) : TYPE_MIXED;
-    if (is_numeric_constant(l) && is_numeric_constant(r))
-        return fold_numbers(F_MULTIPLY, l, r);
-    if (is_numeric_constant(l))
-        std::swap(l, r);
+    if (is_numeric_constant(l) && is_numeric_constant(r)) return fold_numbers(F_MULTIPLY, l, r);
+    if (is_numeric_constant(l)) std::swap(l, r);
     return make_binary(F_MULTIPLY, l, r, type);
 }
 
@@ -393,8 +371,7 @@ parse_node_t *divide_node(parse_node_t *l, parse_node_t *r) {
 }
 
 parse_node_t *not_node(parse_node_t *e) {
-    if (e->kind == NODE_NUMBER)
-        return make_number_node(!e->v.number);
+    if (e->kind == NODE_NUMBER) return make_number_node(!e->v.number);
     return make_unary(F_NOT, e, TYPE_INT);
 }
 
@@ -446,11 +423,9 @@ parse_node_t *assign_node(int op, parse_node_t *lv, parse_node_t *value) {
         bool string_onto_number = op == F_ADD_EQ && value->type == TYPE_STRING &&
                                   !(lv->type & (TYPE_ARRAY_OF | TYPE_CLASS)) &&
                                   compatible_types(lv->type, TYPE_INT);
-        if (!string_onto_number)
-            type_clash("Bad assignment ", lv->type, value->type);
+        if (!string_onto_number) type_clash("Bad assignment ", lv->type, value->type);
     }
-    if (op == F_ASSIGN)
-        value = do_promotions(value, lv->type);
+    if (op == F_ASSIGN) value = do_promotions(value, lv->type);
     return make_binary(op, value, lv, value->type);
 }
 
@@ -544,11 +519,10 @@ parse_node_t *make_ref_node(parse_node_t *lv) {
         yyerror("ref illegal outside function argument list");
     else if (num_refs < 0x3fffff)
         num_refs++;
-    if (is_range_lvalue(lv))
-        yyerror("Illegal to make reference to range");
+    if (is_range_lvalue(lv)) yyerror("Illegal to make reference to range");
     int producer = lv->kind == NODE_PARAMETER_LVALUE ? F_LOCAL_LVALUE
-                   : is_operator_kind(lv)           ? instruction(lv)
-                                                    : F_LOCAL_LVALUE;
+                   : is_operator_kind(lv)            ? instruction(lv)
+                                                     : F_LOCAL_LVALUE;
     return make_unary_1(F_MAKE_REF, producer, lv, TYPE_MIXED);
 }
 
@@ -559,8 +533,7 @@ parse_node_t *variable_node(ident_hash_elem_t *ihe) {
         int slot = ihe->dn.local_num;
         int type = type_of_locals_ptr[slot];
         type_of_locals_ptr[slot] = static_cast<uint16_t>(type & ~LOCAL_UNUSED);
-        if (current_function_context)
-            current_function_context->num_locals++;
+        if (current_function_context) current_function_context->num_locals++;
         return make_opcode_1((type & LOCAL_REF) ? F_REF : F_LOCAL, slot, type & TYPE_MOD_MASK);
     }
     if (ihe->dn.global_num != -1) {
@@ -568,8 +541,7 @@ parse_node_t *variable_node(ident_hash_elem_t *ihe) {
         int type = area_items<variable_t>(AREA_ALL_VARIABLES)[index].type;
         if (type & DECL_HIDDEN)
             compile_msg().add("Illegal to use private variable '").add(ihe->name).add("'").error();
-        if (current_function_context)
-            current_function_context->bindable = FP_NOT_BINDABLE;
+        if (current_function_context) current_function_context->bindable = FP_NOT_BINDABLE;
         return make_opcode_1(F_GLOBAL, index, type & TYPE_MOD_MASK);
     }
     return undefined_variable(ihe->name);
@@ -578,8 +550,7 @@ parse_node_t *variable_node(ident_hash_elem_t *ihe) {
 parse_node_t *undefined_variable(const char *name) {
     compile_msg().add("Undefined variable '").add(name).add("'").error();
     // Declared as a local, so that it is reported once.
-    if (max_num_locals < MAX_LOCAL_VARIABLES)
-        add_local_name(const_cast<char *>(name), TYPE_MIXED);
+    if (max_num_locals < MAX_LOCAL_VARIABLES) add_local_name(const_cast<char *>(name), TYPE_MIXED);
     return make_number_node(0);
 }
 
@@ -595,8 +566,7 @@ parse_node_t *parameter_node(int n) {
 // local slot of its number.
 parse_node_t *eval_value_node(parse_node_t *expr) {
     function_context_t *ctx = current_function_context;
-    if (!ctx || ctx->num_parameters == -2 || !ctx->values_list)
-        return make_number_node(0);
+    if (!ctx || ctx->num_parameters == -2 || !ctx->values_list) return make_number_node(0);
     parse_node_t *head = ctx->values_list;
     int index = head->kind;
     parse_node_t *e = new_node_no_line();
@@ -636,8 +606,7 @@ parse_node_t *member_node(parse_node_t *value, const char *name) {
         yyerror("Left argument of -> is not a class");
         return make_number_node(0);
     }
-    if (index < 0)
-        return make_number_node(0);
+    if (index < 0) return make_number_node(0);
     return make_unary_1(F_MEMBER, index, value, type);
 }
 
@@ -668,8 +637,7 @@ parse_node_t *index_node(parse_node_t *value, parse_node_t *index, bool reverse)
         } else if (t == TYPE_MIXED) {
             type = TYPE_MIXED;
         } else if (t == TYPE_MAPPING) {
-            if (reverse)
-                yyerror("Illegal index for mapping.");
+            if (reverse) yyerror("Illegal index for mapping.");
         } else if (is_array(t)) {
             type = t & ~TYPE_ARRAY_OF;
             check_index = true;
@@ -705,8 +673,7 @@ parse_node_t *range_node(parse_node_t *value, parse_node_t *low, bool low_rev, p
 
 parse_node_t *array_literal(parse_node_t *list) {
     int n = list_count(list);
-    if (n > MAX_AGGREGATE_SIZE)
-        yyerror("Too many elements in array constant");
+    if (n > MAX_AGGREGATE_SIZE) yyerror("Too many elements in array constant");
     parse_node_t *node = new_node();
     node->kind = NODE_CALL;
     node->v.number = F_AGGREGATE;
@@ -718,8 +685,7 @@ parse_node_t *array_literal(parse_node_t *list) {
 
 parse_node_t *mapping_literal(parse_node_t *pairs) {
     int n = list_count(pairs);
-    if (n > MAX_AGGREGATE_SIZE)
-        yyerror("Too many elements in mapping constant");
+    if (n > MAX_AGGREGATE_SIZE) yyerror("Too many elements in mapping constant");
     parse_node_t *node = new_node();
     node->kind = NODE_CALL;
     node->v.number = F_AGGREGATE_ASSOC;
@@ -745,8 +711,7 @@ parse_node_t *tree_node(parse_node_t *expr) {
 
 parse_node_t *sscanf_node(parse_node_t *s, parse_node_t *fmt, parse_node_t *targets) {
     int count = targets ? targets->kind : 0;
-    if (count > MAX_LVALUE_TARGETS)
-        yyerror("Too many arguments to sscanf");
+    if (count > MAX_LVALUE_TARGETS) yyerror("Too many arguments to sscanf");
     parse_node_t *call = new_node();
     call->kind = NODE_BINARY_OP_1;
     call->v.number = F_SSCANF;
@@ -764,8 +729,7 @@ parse_node_t *sscanf_node(parse_node_t *s, parse_node_t *fmt, parse_node_t *targ
 parse_node_t *parse_command_node(parse_node_t *s, parse_node_t *ob, parse_node_t *pattern,
                                  parse_node_t *targets) {
     int count = targets ? targets->kind : 0;
-    if (count > MAX_LVALUE_TARGETS)
-        yyerror("Too many arguments to parse_command");
+    if (count > MAX_LVALUE_TARGETS) yyerror("Too many arguments to parse_command");
     parse_node_t *inner = new_node_no_line();
     inner->kind = NODE_BINARY_OP;
     inner->v.number = F_PARSE_COMMAND;

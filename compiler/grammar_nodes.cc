@@ -19,10 +19,8 @@ parse_node_t *comp_trees[2] = {nullptr, nullptr};
 // ==== Nodes ====
 
 parse_node_t *make_seq(parse_node_t *a, parse_node_t *b) {
-    if (!a)
-        return b;
-    if (!b)
-        return a;
+    if (!a) return b;
+    if (!b) return a;
     parse_node_t *n = new_node_no_line();
     n->kind = NODE_TWO_VALUES;
     n->type = b->type;

@@ -20,8 +20,8 @@ constexpr int CTX_STRING_LABELS = 0x4; // a string case label was seen
 constexpr int CTX_NUMBER_LABELS = 0x8; // a number case label other than 0 was seen
 constexpr int CTX_DEFAULT_SEEN = 0x10;
 constexpr int CTX_RANGES = 0x20;
-constexpr int CTX_FOREACH = 0x40; // break must end the foreach first
-constexpr int CTX_GUARDED = 0x80; // catch and time_expression
+constexpr int CTX_FOREACH = 0x40;   // break must end the foreach first
+constexpr int CTX_GUARDED = 0x80;   // catch and time_expression
 constexpr int CTX_ARG_LIST = 0x100; // ref allowed
 constexpr int CTX_MASK = 0x1ff;
 
@@ -201,5 +201,4 @@ struct anon_saved_t {
 };
 constexpr int ANON_CONTEXT_PUSHED = 0x4000;
 anon_saved_t anon_open(int type_word);
-parse_node_t *anon_close(const anon_saved_t &saved, int num_arg, int arg_flags,
-                         parse_node_t *body);
+parse_node_t *anon_close(const anon_saved_t &saved, int num_arg, int arg_flags, parse_node_t *body);

@@ -22,12 +22,10 @@ parse_node_t *break_statement() {
         yyerror("Cannot break out of catch { } or time_expression { }");
         return nullptr;
     }
-    if (context & CTX_SWITCH)
-        return make_jump(CJ_BREAK_SWITCH);
+    if (context & CTX_SWITCH) return make_jump(CJ_BREAK_SWITCH);
     if (context & CTX_LOOP) {
         parse_node_t *jump = make_jump(CJ_BREAK);
-        if (context & CTX_FOREACH)
-            return make_seq(make_opcode_node(F_EXIT_FOREACH), jump);
+        if (context & CTX_FOREACH) return make_seq(make_opcode_node(F_EXIT_FOREACH), jump);
         return jump;
     }
     yyerror("break statement outside loop");
@@ -51,8 +49,7 @@ parse_node_t *if_statement(parse_node_t *cond, parse_node_t *then_part, parse_no
             cond = cond->l.expr;
     }
     if (!then_part) {
-        if (!else_part)
-            return insert_pop_value(cond);
+        if (!else_part) return insert_pop_value(cond);
         cond = make_unary(F_NOT, cond, TYPE_INT);
         then_part = else_part;
         else_part = nullptr;
@@ -157,8 +154,7 @@ parse_node_t *switch_close(parse_node_t *sw, parse_node_t *value, parse_node_t *
 
 parse_node_t *case_number(int32_t key) {
     if (key != 0) {
-        if (context & CTX_STRING_LABELS)
-            yyerror("Mixed case label list not allowed");
+        if (context & CTX_STRING_LABELS) yyerror("Mixed case label list not allowed");
         context |= CTX_NUMBER_LABELS;
     }
     parse_node_t *n = new_node();
@@ -170,8 +166,7 @@ parse_node_t *case_number(int32_t key) {
 
 parse_node_t *case_string(char *text) {
     int index = store_prog_string(text);
-    if (context & CTX_NUMBER_LABELS)
-        yyerror("Mixed case label list not allowed");
+    if (context & CTX_NUMBER_LABELS) yyerror("Mixed case label list not allowed");
     context |= CTX_STRING_LABELS;
     parse_node_t *n = new_node();
     n->kind = NODE_CASE_STRING;
@@ -203,8 +198,7 @@ parse_node_t *case_range(parse_node_t *low, parse_node_t *high) {
         yyerror("String case labels not allowed as range bounds");
         return nullptr;
     }
-    if (low->r.number > high->r.number)
-        return nullptr;
+    if (low->r.number > high->r.number) return nullptr;
     context |= CTX_RANGES;
     high->v.expr = nullptr;
     low->v.expr = high;
@@ -239,8 +233,7 @@ parse_node_t *return_statement(parse_node_t *value) {
             .add_two_types(value->type, exact_types)
             .error();
     }
-    if (is_number(value, 0))
-        return make_return(nullptr);
+    if (is_number(value, 0)) return make_return(nullptr);
     return make_return(value);
 }
 

@@ -24,15 +24,15 @@ std::vector<uint32_t> kept_order;
 
 // Sorting classes of the own functions; class 2 never enters the program.
 int function_class(const function_t &f) {
-    if (f.address == -1)
-        return 2;
+    if (f.address == -1) return 2;
     return f.name[0] == '#' ? 1 : 0;
 }
 
 uint32_t slots_after(const inherit_t &inh) {
     const program_t *p = inh.prog;
     uint32_t n = inh.function_index_offset + p->last_inherited + p->num_functions_defined;
-    if (p->num_functions_defined > 0 && p->function_table[p->num_functions_defined - 1].name[0] == '#')
+    if (p->num_functions_defined > 0 &&
+        p->function_table[p->num_functions_defined - 1].name[0] == '#')
         n--;
     return n;
 }
@@ -71,9 +71,9 @@ bool build_function_index_space() {
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         int ca = function_class(funcs[a]), cb = function_class(funcs[b]);
-        if (ca != cb)
-            return ca < cb;
-        return reinterpret_cast<uintptr_t>(funcs[a].name) < reinterpret_cast<uintptr_t>(funcs[b].name);
+        if (ca != cb) return ca < cb;
+        return reinterpret_cast<uintptr_t>(funcs[a].name) <
+               reinterpret_cast<uintptr_t>(funcs[b].name);
     });
     kept_order.clear();
     func_index_map = alloc_array<int>(nfunc);
@@ -102,14 +102,11 @@ bool build_function_index_space() {
         prog_flags[i] = FUNC_INHERITED;
     for (uint32_t i = 0; i < nrec; i++) {
         const compiler_temp_t &r = recs[i];
-        if (r.flags & FUNC_ALIAS)
-            fatal("Aliasing difficulties!\n");
+        if (r.flags & FUNC_ALIAS) fatal("Aliasing difficulties!\n");
         int index = comp_def_index_map[i];
-        if (index < 0)
-            continue;
+        if (index < 0) continue;
         uint16_t flags = r.flags;
-        if (!r.prog)
-            flags &= static_cast<uint16_t>(~FUNC_INHERITED);
+        if (!r.prog) flags &= static_cast<uint16_t>(~FUNC_INHERITED);
         prog_flags[index] = flags;
         // Calls through an overridden slot reach the winner.
         for (const compiler_temp_t *c = r.next; c; c = c->next) {
@@ -168,11 +165,11 @@ program_t *assemble_program() {
         funcs[f].name = nullptr;
     }
     for (uint32_t f = 0; f < nfunc; f++) {
-        if (funcs[f].name)
-            free_string(funcs[f].name);
+        if (funcs[f].name) free_string(funcs[f].name);
         funcs[f].name = nullptr;
     }
-    copy_program_part(prog, layout, PART_FUNCTIONS, table.data(), table.size() * sizeof(function_t));
+    copy_program_part(prog, layout, PART_FUNCTIONS, table.data(),
+                      table.size() * sizeof(function_t));
     copy_program_part(prog, layout, PART_FUNCTION_FLAGS, prog_flags,
                       (size_t(comp_last_inherited) + table.size()) * sizeof(uint16_t));
     if (keep_types) {
@@ -190,8 +187,7 @@ program_t *assemble_program() {
     // that every entry of the table is a string the program owns.
     char **strings = area_items<char *>(AREA_STRINGS);
     for (uint32_t i = 0; i < counts.num_strings; i++)
-        if (!strings[i])
-            strings[i] = make_shared_string("");
+        if (!strings[i]) strings[i] = make_shared_string("");
     copy_program_part(prog, layout, PART_STRINGS, strings, counts.num_strings * sizeof(char *));
     mem_block[AREA_STRINGS].current_size = 0;
     copy_program_part(prog, layout, PART_VARIABLE_NAMES, mem_block[AREA_VAR_NAMES].block,
@@ -235,8 +231,7 @@ program_t *assemble_program() {
 }
 
 void discard_partial_program() {
-    if (!partial_program)
-        return;
+    if (!partial_program) return;
     program_t *prog = partial_program;
     partial_program = nullptr;
     deallocate_program(prog);

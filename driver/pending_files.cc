@@ -23,8 +23,7 @@ __attribute__((weak)) void smart_log(const char *file, int line, const char *wha
     if (pragmas & PRAGMA_ERROR_CONTEXT) {
         // A trailing line break (and blanks after it) gives way to the excerpt.
         size_t end = text.find_last_not_of(" \t");
-        if (end != std::string::npos && text[end] == '\n')
-            text.erase(end);
+        if (end != std::string::npos && text[end] == '\n') text.erase(end);
         text += show_error_context();
     } else {
         text += "\n";
@@ -33,8 +32,7 @@ __attribute__((weak)) void smart_log(const char *file, int line, const char *wha
         copy_and_push_string((std::string("/") + file).c_str());
         copy_and_push_string(text.c_str());
         svalue_t *ret = safe_apply_master_ob(APPLY_LOG_ERROR, 2);
-        if (ret && ret != reinterpret_cast<svalue_t *>(-1))
-            return;
+        if (ret && ret != reinterpret_cast<svalue_t *>(-1)) return;
     }
     debug_message("%s", text.c_str());
 }

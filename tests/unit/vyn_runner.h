@@ -27,8 +27,7 @@ class VynCompileTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         init_front_end();
-        if (!locals)
-            init_locals();
+        if (!locals) init_locals();
     }
 
     void SetUp() override {
@@ -52,8 +51,7 @@ class VynCompileTest : public ::testing::Test {
 
     static void write_file(const std::string &path, const std::string &text) {
         std::filesystem::path p(path);
-        if (p.has_parent_path())
-            std::filesystem::create_directories(p.parent_path());
+        if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
         std::ofstream(path, std::ios::binary) << text;
     }
 
@@ -73,8 +71,7 @@ class VynCompileTest : public ::testing::Test {
         compiled_t r;
         int fd = open(name.c_str(), O_RDONLY);
         EXPECT_GE(fd, 0);
-        if (fd < 0)
-            return r;
+        if (fd < 0) return r;
         std::string file = name;
         testing::internal::CaptureStderr();
         r.prog = compile_file(fd, file.data());
@@ -82,8 +79,7 @@ class VynCompileTest : public ::testing::Test {
         r.errors = num_parse_error;
         close(fd);
         config_str[CFG_GLOBAL_INCLUDE_FILE] = nullptr;
-        if (r.prog)
-            programs_.push_back(r.prog);
+        if (r.prog) programs_.push_back(r.prog);
         return r;
     }
 

@@ -106,6 +106,15 @@ static const char *vyn_parser_text(const char *msg) {
 %type <argument> parameter_list parameters
 %type <string> name_token new_name const_string string_literals function_ref
 
+/* An anonymous function that error recovery (or an aborted parse) leaves
+   unfinished gives back the enclosing function's locals and state. */
+%destructor {
+    anon_abandon(saved_anon_state($$.num_local, $$.max_num_locals, $$.context,
+                                  $$.save_current_type, $$.save_exact_types));
+} <func_block>
+/* Likewise the function-pointer context that $( ) stepped out of. */
+%destructor { current_function_context = $$; } <contextp>
+
 %precedence L_ASSIGN
 %right '?'
 %left L_LOR
@@ -506,15 +515,15 @@ primary:
   | L_IDENTIFIER { $$ = undefined_variable($1); }
   | L_PARAMETER { $$ = parameter_node($1); }
   | '$' '('
-        {
+    <contextp>{
             /* The value is computed where the pointer is made. */
-            $<contextp>$ = current_function_context;
+            $$ = current_function_context;
             if (current_function_context)
                 current_function_context = current_function_context->parent;
         }
     comma_expr ')'
         {
-            current_function_context = $<contextp>3;
+            current_function_context = $3;
             $$ = eval_value_node($4);
         }
   | primary L_ARROW name_token { $$ = member_node($1, $3); }
@@ -535,22 +544,18 @@ primary:
   | catch_expr
   | tree_expr
   | L_BASIC_TYPE
-        {
+    <func_block>{
             anon_saved_t s = anon_open($1);
-            $<func_block>$.num_local = (uint8_t)s.num_local;
-            $<func_block>$.max_num_locals = (uint8_t)s.max_num_locals;
-            $<func_block>$.context = (int16_t)s.context;
-            $<func_block>$.save_current_type = s.current_type;
-            $<func_block>$.save_exact_types = (int16_t)s.exact_types;
+            $$.num_local = (uint8_t)s.num_local;
+            $$.max_num_locals = (uint8_t)s.max_num_locals;
+            $$.context = (int16_t)s.context;
+            $$.save_current_type = s.current_type;
+            $$.save_exact_types = (int16_t)s.exact_types;
         }
     '(' parameter_list ')' block
         {
-            anon_saved_t s;
-            s.num_local = $<func_block>2.num_local;
-            s.max_num_locals = $<func_block>2.max_num_locals;
-            s.context = $<func_block>2.context;
-            s.current_type = $<func_block>2.save_current_type;
-            s.exact_types = $<func_block>2.save_exact_types;
+            anon_saved_t s = saved_anon_state($2.num_local, $2.max_num_locals, $2.context,
+                                              $2.save_current_type, $2.save_exact_types);
             $$ = anon_close(s, $4.num_arg, $4.flags, $6.node);
         }
   | funptr_head ':' ')' { $$ = funptr_node($1, nullptr); }

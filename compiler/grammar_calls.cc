@@ -449,11 +449,21 @@ parse_node_t *anon_close(const anon_saved_t &saved, int num_arg, int arg_flags,
 
     // Unused locals of the body are reported as its names are released.
     free_all_local_names(1);
+    anon_abandon(saved);
+    return n;
+}
+
+anon_saved_t saved_anon_state(int num_local, int max_num_locals, int context, int current_type,
+                              int exact_types) {
+    return anon_saved_t{num_local, max_num_locals, context, current_type, exact_types};
+}
+
+void anon_abandon(const anon_saved_t &saved) {
+    free_all_local_names(0);
     pop_function_context();
     anon_locals_save_t locals_save{saved.num_local, saved.max_num_locals};
     leave_anonymous_locals(&locals_save);
     context = saved.context & CTX_MASK;
     current_type = saved.current_type;
     exact_types = saved.exact_types;
-    return n;
 }

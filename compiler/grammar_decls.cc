@@ -5,6 +5,7 @@
 #include "compiler/compile.h"
 #include "compiler/grammar_state.h"
 #include "compiler/ident_table.h"
+#include "compiler/lex.h"
 #include "compiler/parse_tree.h"
 #include "compiler/preprocessor.h"
 #include "compiler/scratchpad.h"
@@ -130,6 +131,9 @@ bool handle_inherit(int mods, char *name) {
 // ==== Functions ====
 
 int function_name_open(int decl_type, int star, const char *name) {
+    // No function pointer spans a definition: contexts left open by error
+    // recovery in earlier code are dropped.
+    if (current_function_context) clear_function_contexts();
     int type = decl_type & 0xffff;
     if (type == 0) {
         if (pragmas & PRAGMA_STRICT_TYPES) {

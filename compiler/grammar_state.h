@@ -201,4 +201,8 @@ struct anon_saved_t {
 };
 constexpr int ANON_CONTEXT_PUSHED = 0x4000;
 anon_saved_t anon_open(int type_word);
+anon_saved_t saved_anon_state(int num_local, int max_num_locals, int context, int current_type,
+                              int exact_types);
 parse_node_t *anon_close(const anon_saved_t &saved, int num_arg, int arg_flags, parse_node_t *body);
+// An anonymous function left unfinished: the state anon_open saved returns.
+void anon_abandon(const anon_saved_t &saved);

@@ -703,7 +703,9 @@ TEST_F(CompiledProgram, RandomAndTruncatedSourcesNeverCrash) {
         "#endif\n",
         "@END\nx\nEND\n",
     };
-    std::mt19937 rng(20240611);
+    // A fixed seed keeps the test repeatable; ORVEX_FUZZ_SEED tries others.
+    const char *seed = getenv("ORVEX_FUZZ_SEED");
+    std::mt19937 rng(seed ? static_cast<unsigned>(strtoul(seed, nullptr, 10)) : 20240611u);
     std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
     for (int round = 0; round < 400; round++) {
         std::string src;
@@ -725,6 +727,19 @@ TEST_F(CompiledProgram, RandomAndTruncatedSourcesNeverCrash) {
     std::string text = whole;
     for (size_t cut = 0; cut <= text.size(); cut += 3) {
         compiled_t r = compile(text.substr(0, cut));
+        if (r.prog) {
+            EXPECT_EQ(r.errors, 0);
+        }
+    }
+    // The same program with a piece put in, or a stretch taken out.
+    for (int round = 0; round < 300; round++) {
+        std::string mutated = text;
+        size_t at = rng() % mutated.size();
+        if (round % 2)
+            mutated.insert(at, pieces[pick(rng)]);
+        else
+            mutated.erase(at, 1 + rng() % 8);
+        compiled_t r = compile(mutated);
         if (r.prog) {
             EXPECT_EQ(r.errors, 0);
         }

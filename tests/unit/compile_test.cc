@@ -508,6 +508,23 @@ TEST_F(CompiledProgram, UnloadedInheritStopsTheCompileSilently) {
     EXPECT_STREQ(inherit_file, "/std/base");
 }
 
+// The one exception to the assignment rule: a string added onto a number.
+TEST_F(CompiledProgram, StringAddedOntoANumberIsAccepted) {
+    EXPECT_NE(
+        compile_ok("void f() { int x; float y; mixed z; x += \"a\"; y += \"b\"; z += \"c\"; }\n"),
+        nullptr);
+}
+
+TEST_F(CompiledProgram, StrictTypesAcceptCreateAndModifiers) {
+    EXPECT_NE(compile_ok("create() { }\nstatic x;\n"), nullptr);
+}
+
+TEST_F(CompiledProgram, ReportsCarryTheSourceExcerpt) {
+    compiled_t r = compile("int f() {\n  return x;\n}\n", "test.c", false);
+    EXPECT_EQ(r.prog, nullptr);
+    EXPECT_EQ(r.messages, "/test.c line 2: Undefined variable 'x' before the end of line\n");
+}
+
 TEST_F(CompiledProgram, EfunOverrideWithoutMasterIsAllowed) {
     program_t *p = compile_ok("int f() { return efun::sizeof(({ 1, 2 })); }\n");
     EXPECT_NE(p, nullptr);

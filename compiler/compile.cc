@@ -17,7 +17,7 @@
 #include "driver/object.h"
 #include "driver/xalloc.h"
 #include "interpreter/error_context.h"
-#include "driver/pending_compiler_deps.h"
+#include "interpreter/pending.h"
 #include "interpreter/stralloc.h"
 
 mem_block_t mem_block[NUMAREAS];

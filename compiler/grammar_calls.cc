@@ -19,7 +19,7 @@
 #include "driver/pending_startup.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/funptr.h"
-#include "driver/pending_compiler_deps.h"
+#include "interpreter/pending.h"
 #include "interpreter/value_stack.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "driver/object.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/bytecode.h"
-#include "driver/pending_compiler_deps.h"
+#include "interpreter/pending.h"
 
 namespace {
 

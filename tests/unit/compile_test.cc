@@ -455,6 +455,16 @@ TEST_F(CompiledProgram, TooManyClassMembers) {
     EXPECT_EQ(errors_only(r.messages), "/test.c line 1: Too many local variables\n");
 }
 
+TEST_F(CompiledProgram, AtMostSixtyFourClasses) {
+    std::string src;
+    for (int i = 0; i < 64; i++)
+        src += "class c" + std::to_string(i) + " { int a; }\n";
+    EXPECT_NE(compile_ok(src), nullptr);
+    compiled_t r = compile(src + "class one_too_many { int a; }\n");
+    EXPECT_EQ(r.prog, nullptr);
+    EXPECT_EQ(errors_only(r.messages), "/test.c line 65: Too many classes, max is 64.\n\n");
+}
+
 TEST_F(CompiledProgram, LineBlockCoversTheCode) {
     write_file("inc.h", "int g() {\n  return 2;\n}\n");
     program_t *p =

@@ -151,7 +151,10 @@ parse_node_t *call_function_ref(char *name, parse_node_t *args, int saved) {
             uint32_t operand = static_cast<uint32_t>(n->l.number);
             const inherit_t &inh = area_items<inherit_t>(AREA_INHERITS)[operand >> 16];
             int slot = static_cast<int>(operand & 0xffff);
-            bool undefined = inh.prog->function_flags[slot] & (FUNC_UNDEFINED | FUNC_PROTOTYPE);
+            int flags = inh.prog->function_flags[slot];
+            if (flags & FUNC_ALIAS)
+                flags = inh.prog->function_flags[flags & FUNC_ALIAS_TARGET_MASK];
+            bool undefined = flags & (FUNC_UNDEFINED | FUNC_PROTOTYPE);
             n->type = static_cast<uint8_t>(undefined ? TYPE_MIXED
                                                      : find_func_entry(inh.prog, slot)->type);
         }

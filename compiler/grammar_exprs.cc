@@ -580,28 +580,11 @@ parse_node_t *eval_value_node(parse_node_t *expr) {
 parse_node_t *member_node(parse_node_t *value, const char *name) {
     int t = value->type;
     int type = TYPE_MIXED;
-    int index = -1;
-    // Member names are shared strings once a class declared them.
-    char *shared = findstring(name);
+    int index;
     if (t == TYPE_MIXED || t == TYPE_UNKNOWN) {
-        if (shared)
-            index = lookup_any_class_member(shared, &type);
-        else
-            compile_msg().add("No class in scope has no member '").add(name).add("'").error();
+        index = lookup_any_class_member(name, &type);
     } else if ((t & TYPE_CLASS) && !(t & TYPE_ARRAY_OF)) {
-        int cls = t & 0x3f;
-        if (shared) {
-            index = lookup_class_member(cls, shared, &type);
-        } else {
-            const class_def_t &def = area_items<class_def_t>(AREA_CLASSES)[cls];
-            compile_msg()
-                .add("Class '")
-                .add(area_items<char *>(AREA_STRINGS)[def.name])
-                .add("' has no member '")
-                .add(name)
-                .add("'")
-                .error();
-        }
+        index = lookup_class_member(t & 0x3f, name, &type);
     } else {
         yyerror("Left argument of -> is not a class");
         return make_number_node(0);

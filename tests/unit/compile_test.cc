@@ -54,6 +54,9 @@ const message_case_t error_cases[] = {
      "/test.c line 4: Class 'c' has no member 'b'\n"},
     {"member of no class", "int f() {\n  mixed v;\n  return v->nosuchmember;\n}\n",
      "/test.c line 3: No class in scope has no member 'nosuchmember'\n"},
+    {"member of two classes",
+     "class a { int x; }\nclass b { int y; int x; }\nint f() {\n  mixed v;\n  return v->x;\n}\n",
+     "/test.c line 5: More than one class in scope has member 'x'; use a cast to disambiguate\n"},
     {"arrow on a number", "int f() {\n  int x;\n  return x->y;\n}\n",
      "/test.c line 3: Left argument of -> is not a class\n"},
     {"member given twice",
@@ -533,6 +536,41 @@ TEST_F(CompiledProgram, ReportsCarryTheSourceExcerpt) {
     compiled_t r = compile("int f() {\n  return x;\n}\n", "test.c", false);
     EXPECT_EQ(r.prog, nullptr);
     EXPECT_EQ(r.messages, "/test.c line 2: Undefined variable 'x' before the end of line\n");
+}
+
+// sscanf and parse_command: the call with its count of targets, then each
+// target's lvalue assigned in turn.
+TEST_F(CompiledProgram, LvalueEfunsCountTheirTargets) {
+    program_t *p = compile_ok("int f(string s) {\n  int a;\n  string b;\n"
+                              "  return sscanf(s, \"%d %s\", a, b);\n}\n"
+                              "int g(string s, object o) {\n  mixed x;\n"
+                              "  return parse_command(s, o, \"%s\", x);\n}\n");
+    ASSERT_NE(p, nullptr);
+    const unsigned char *sscanf_op = find_instruction(p, "f", F_SSCANF);
+    ASSERT_NE(sscanf_op, nullptr);
+    EXPECT_EQ(sscanf_op[1], 2);
+    EXPECT_EQ(sscanf_op[2], F_LOCAL_LVALUE);
+    EXPECT_EQ(sscanf_op[4], F_VOID_ASSIGN);
+    const unsigned char *parse_op = find_instruction(p, "g", F_PARSE_COMMAND);
+    ASSERT_NE(parse_op, nullptr);
+    EXPECT_EQ(parse_op[1], 1);
+    std::string targets;
+    for (int i = 0; i < 256; i++)
+        targets += ", x";
+    compiled_t r =
+        compile("int f(string s) {\n  mixed x;\n  return sscanf(s, \"\"" + targets + ");\n}\n");
+    EXPECT_EQ(r.prog, nullptr);
+    EXPECT_EQ(errors_only(r.messages), "/test.c line 3: Too many arguments to sscanf\n");
+}
+
+TEST_F(CompiledProgram, CallFormsCompile) {
+    EXPECT_NE(compile_ok("object f() { return new(\"/obj/thing\"); }\n"
+                         "mixed g(object o) { return o->query(1, 2); }\n"
+                         "mixed h() { return (: sizeof :); }\n"
+                         "mixed i() { return (: efun::sizeof, ({ 1 }) :); }\n"
+                         "mixed j(function p) { return (*p)(1); }\n"
+                         "int k() { return efun::sizeof(({ })); }\n"),
+              nullptr);
 }
 
 TEST_F(CompiledProgram, EfunOverrideWithoutMasterIsAllowed) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "compiler/efun_table.h"
 #include "driver/object.h"
@@ -26,15 +27,25 @@ class FormatTest : public ContainerTest {
         init_instrs();
         too_deep_error = 0;
     }
-};
+    void TearDown() override {
+        for (object_t *ob : objects_)
+            xfree(ob);
+        objects_.clear();
+        ContainerTest::TearDown();
+    }
+    // An object that lives until the end of the test (its count never falls
+    // to 0 through a value).
+    object_t *make_object(const char *name) {
+        auto *ob = static_cast<object_t *>(xcalloc(1, sizeof(object_t)));
+        ob->ref = 1000;
+        ob->name = const_cast<char *>(name);
+        objects_.push_back(ob);
+        return ob;
+    }
 
-// An object that lives for the whole test binary (never released to 0).
-inline object_t *make_object(const char *name) {
-    auto *ob = static_cast<object_t *>(xcalloc(1, sizeof(object_t)));
-    ob->ref = 1000;
-    ob->name = const_cast<char *>(name);
-    return ob;
-}
+  private:
+    std::vector<object_t *> objects_;
+};
 
 inline svalue_t obj_value(object_t *ob) {
     svalue_t v{};

@@ -33,6 +33,7 @@ constexpr int MIN_ENTRY_CHARS = 7;
 int64_t budget_left = VALUE_PRINT_BUDGET;
 bool budget_active = false; // a print_budget_scope is open
 int nesting = 0;            // svalue_to_string calls running
+bool no_applies = false;    // a print_without_applies scope is open
 
 inline bool is_full(const outbuffer_t *outbuf) {
     return outbuf->real_size >= OUTBUF_MAX;
@@ -130,7 +131,7 @@ void print_object(outbuffer_t *outbuf, object_t *ob) {
     outbuf_add(outbuf, "/");
     outbuf_add(outbuf, ob->name);
     // A runaway evaluation is being stopped: no more script code runs.
-    if (too_deep_error || max_eval_error || is_full(outbuf)) return;
+    if (too_deep_error || max_eval_error || no_applies || is_full(outbuf)) return;
     push_object(ob);
     svalue_t *ret = safe_apply_master_ob(APPLY_OBJECT_NAME, 1);
     if (ret && ret != reinterpret_cast<svalue_t *>(-1) && ret->type == T_STRING) {
@@ -265,6 +266,14 @@ print_budget_scope::~print_budget_scope() {
 
 int64_t print_budget_left() {
     return budget_left;
+}
+
+print_without_applies::print_without_applies() : saved_(no_applies) {
+    no_applies = true;
+}
+
+print_without_applies::~print_without_applies() {
+    no_applies = saved_;
 }
 
 void svalue_to_string(svalue_t *obj, outbuffer_t *outbuf, int indent, int trailing, int indent2) {

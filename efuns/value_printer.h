@@ -36,3 +36,17 @@ class print_budget_scope {
 
 // Elements the current budget still allows (for tests and reports).
 int64_t print_budget_left();
+
+// While one of these lives, objects print without asking the master for a
+// name, as during a runaway evaluation: a runaway error or a fatal error is
+// being reported, and no more script code may run for it.
+class print_without_applies {
+  public:
+    print_without_applies();
+    ~print_without_applies();
+    print_without_applies(const print_without_applies &) = delete;
+    print_without_applies &operator=(const print_without_applies &) = delete;
+
+  private:
+    bool saved_;
+};

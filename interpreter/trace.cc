@@ -384,9 +384,14 @@ void dump_trace_line(const char *fname, const char *pname, const char *obname, c
 
 const char *dump_trace(int how) {
     if (!current_prog || stack_empty()) return nullptr;
-    // A runaway error runs no more script code, so nothing in the trace can
-    // raise one; every other trace is abandoned on an error.
-    if (max_eval_error || too_deep_error) return write_trace(how);
+    // The recent instructions are asked for exactly when a runaway or a
+    // fatal error is reported (the runaway flags are cleared by then): that
+    // trace runs no script code, so nothing in it can raise an error. Every
+    // other trace is abandoned on an error.
+    if (how || max_eval_error || too_deep_error) {
+        print_without_applies quiet;
+        return write_trace(how);
+    }
     error_context_t econ;
     if (!save_context(&econ)) return write_trace(how);
     try {

@@ -40,7 +40,8 @@ void get_explicit_line_number_info(const unsigned char *p, const program_t *prog
                                    const char **ret_file, int *ret_line);
 
 // Writes the call-stack trace to the debug log, after the recent
-// instructions when `how` is set. Returns the name of the object whose
+// instructions when `how` is set (the report of a runaway or fatal error:
+// objects then print without the master's object_name). Returns the name of the object whose
 // heart_beat is innermost on the stack, or null. The values it prints share
 // one element and text budget, so no argument can make the trace slow or
 // its log lines unbounded.

@@ -357,6 +357,40 @@ TEST_F(Sprintf, PrintfWithoutCommandGiverDoesNothing) {
     command_giver = saved;
 }
 
+// The text reaches the command giver through tell_object; one without a
+// usable object gets it on standard error after "]".
+TEST_F(Sprintf, PrintfDeliversToTheCommandGiver) {
+    object_t *saved = command_giver;
+    object_t *gone = make_object("user/gone");
+    gone->flags |= O_DESTRUCTED;
+    command_giver = gone;
+    svalue_t *base = sp;
+    push_constant_string("%s has %d hp\n");
+    push_constant_string("Ann");
+    push_number(12);
+    st_num_arg = 3;
+    testing::internal::CaptureStderr();
+    f_printf();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sp, base);
+    EXPECT_EQ(err, "]Ann has 12 hp\n");
+    command_giver = saved;
+}
+
+// "%" inside a specification outputs "%", takes its argument, and is noted
+// on standard error with the current object.
+TEST_F(Sprintf, PercentInsideASpecification) {
+    object_t *saved = current_object;
+    current_object = make_object("obj/fmt");
+    testing::internal::CaptureStderr();
+    std::string out = run("[%-%]", {N(1)});
+    std::string err = testing::internal::GetCapturedStderr();
+    current_object = saved;
+    EXPECT_EQ(out, "[%]");
+    EXPECT_EQ(err, "/obj/fmt: (s)printf: INFO_T_NULL.... found.\n");
+    EXPECT_EQ(run("%-%"), "ERROR: (s)printf(): More arguments specified than passed. (arg: 0)\n");
+}
+
 // A locale whose decimal separator is a comma: an installed one, or one
 // built for the test when the system has the locale sources.
 locale_t comma_locale() {

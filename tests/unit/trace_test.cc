@@ -456,6 +456,15 @@ TEST_F(Trace, ErrorWhileTracingAbandonsTheTrace) {
     EXPECT_EQ(room->ref, room_refs);
     too_deep_error = 0;
     EXPECT_EQ(printed(arr_value(&the_null_array)), "({ })") << "the printer is usable again";
+
+    // The report of a runaway error (with the recent instructions) asks the
+    // master nothing, so the same stack traces to the end.
+    testing::internal::CaptureStderr();
+    EXPECT_STREQ(dump_trace(1), "obj/room");
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("arguments were (1,/obj/room)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("--- end trace ---\n"), std::string::npos);
+    EXPECT_EQ(too_deep_error, 0);
     drop_stack();
 }
 

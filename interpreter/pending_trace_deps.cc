@@ -38,6 +38,4 @@ WEAK void get_trace_details(program_t *prog, int index, const char **name, int *
 WEAK void last_instructions() {}
 
 // Nothing is swapped out yet: a block is in memory or there is none.
-WEAK int load_line_numbers(program_t *prog) {
-    return prog->file_info != nullptr;
-}
+WEAK void load_line_numbers(program_t *) {}

@@ -14,5 +14,6 @@ void get_trace_details(program_t *prog, int index, const char **name, int *num_a
 // Writes the ring of recent instructions to the debug log.
 void last_instructions();
 
-// Reads a swapped-out line-number block back; 1 when it is in memory.
-int load_line_numbers(program_t *prog);
+// Reads a swapped-out line-number block back (file_info stays null when
+// the program has none).
+void load_line_numbers(program_t *prog);

@@ -314,8 +314,7 @@ int find_line(const unsigned char *p, const program_t *progp, const char **ret_f
     if (p < progp->program || p > progp->program + progp->program_size)
         fatal("Illegal offset %d in object /%s\n", int(p - progp->program), progp->name);
     auto offset = uint32_t(p - progp->program);
-    if (!progp->file_info && !load_line_numbers(const_cast<program_t *>(progp)))
-        return FIND_LINE_NO_NUMBERS;
+    if (!progp->file_info) load_line_numbers(const_cast<program_t *>(progp));
     line_block_t b;
     int abs_line = 0, file = 0, line = 0;
     if (!open_line_block(progp->file_info, &b) || !absolute_line_of(b, offset, &abs_line))

@@ -580,13 +580,20 @@ void convert_one(const spec_t &s, svalue_t *v, bool more) {
     int type = s.info & INFO_T_MASK;
     switch (type) {
     case INFO_T_SVALUE: {
-        outbuffer_t text;
-        outbuf_zero(&text);
-        svalue_to_string(v, &text, 0, 0, 0);
+        // The builder is released if printing raises (the master's apply).
+        struct builder {
+            outbuffer_t b;
+            builder() { outbuf_zero(&b); }
+            ~builder() {
+                if (b.buffer) free_malloc_string(b.buffer);
+            }
+        } text;
+        svalue_to_string(v, &text.b, 0, 0, 0);
         svalue_t &clean = sprintf_state->clean;
-        if (text.buffer) {
-            outbuf_fix(&text);
-            clean = svalue_t{T_STRING, STRING_MALLOC, 0, {.string = text.buffer}};
+        if (text.b.buffer) {
+            outbuf_fix(&text.b);
+            clean = svalue_t{T_STRING, STRING_MALLOC, 0, {.string = text.b.buffer}};
+            text.b.buffer = nullptr;
         } else {
             clean = svalue_t{T_STRING, STRING_CONSTANT, 0, {.string = ""}};
         }

@@ -338,6 +338,28 @@ TEST_F(Sprintf, StackOverflowLeavesNoState) {
     pop_n_elems(int(sp - base));
 }
 
+// The value printer raises inside "%O" (no room on the stack to ask the
+// master for the object's name): its half-made text is released too.
+TEST_F(Sprintf, ErrorInsideTheValuePrinterLeavesNothing) {
+    svalue_t *base = sp;
+    while (end_of_stack - sp > 2)
+        push_number(0);
+    int32_t holders = allocd_strings;
+    svalue_t arg = obj_value(make_object("obj/named"));
+    std::string err;
+    try {
+        string_print_formatted("%O", 1, &arg);
+    } catch (const error_unwind &) {
+        err = error_text;
+    }
+    pop_n_elems(int(sp - base));
+    EXPECT_EQ(err, "*stack overflow");
+    EXPECT_EQ(sprintf_state, nullptr);
+    EXPECT_EQ(allocd_strings, holders);
+    too_deep_error = 0;
+    release(arg);
+}
+
 TEST_F(Sprintf, PendingColumnsAreReleasedOnError) {
     // The column holds its text when "%d" fails.
     int32_t holders = allocd_strings;

@@ -170,13 +170,15 @@ void dump_values(const char *what, svalue_t *from, int n, const char *end) {
             if (out->buffer) free_malloc_string(out->buffer);
         }
     } guard{&out};
-    for (int i = 0; i < n && trace_text_left > out.real_size; i++) {
+    int i = 0;
+    for (; i < n && trace_text_left > out.real_size; i++) {
         if (i) outbuf_addchar(&out, ',');
         svalue_to_string(&from[i], &out, 0, 0, 0);
     }
     int64_t len = std::min<int64_t>(out.real_size, trace_text_left);
     trace_text_left -= len;
-    bool cut = len < out.real_size || trace_text_left <= 0;
+    // Values left out, or cut by the budget or by the builder's cap.
+    bool cut = i < n || len < out.real_size || out.real_size >= OUTBUF_MAX;
     debug_message("%s%.*s%s%s", what, int(len), out.buffer ? out.buffer : "", cut ? "..." : "",
                   end);
 }

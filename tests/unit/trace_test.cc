@@ -437,6 +437,44 @@ TEST_F(Trace, SelfReferencingLocalCannotStallTheTrace) {
     drop_stack();
 }
 
+// Every frame may hold large values: the trace as a whole writes at most
+// its text budget of them, and the frames past it show only the mark.
+TEST_F(Trace, TextBudgetBoundsTheWholeTrace) {
+    base = sp;
+    std::string big(60000, 'b');
+    push_refed_value(malloced(big.c_str()));
+    push_number(1);
+    push_number(2);
+    svalue_t *args = base + 1;
+    constexpr int frames = 12;
+    for (int k = 0; k < frames; k++) {
+        control_stack[k] = control_stack_t{};
+        control_stack[k].framekind = FRAME_FUNCTION;
+        control_stack[k].fr.table_index = 2;
+        if (k > 0) {
+            control_stack[k].prog = &prog;
+            control_stack[k].ob = room;
+            control_stack[k].pc = at(31);
+            control_stack[k].fp = args;
+        }
+    }
+    csp = &control_stack[frames - 1];
+    current_prog = &prog;
+    current_object = room;
+    pc = at(5);
+    fp = args;
+    testing::internal::CaptureStderr();
+    dump_trace(0);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_LT(log.size(), size_t(TRACE_TEXT_BUDGET + frames * 300));
+    EXPECT_GT(log.size(), size_t(TRACE_TEXT_BUDGET));
+    std::string tail = log.substr(log.size() - 200);
+    EXPECT_NE(tail.find("arguments were (...)\nlocals were: ...\n--- end trace ---\n"),
+              std::string::npos)
+        << tail;
+    drop_stack();
+}
+
 // An error while tracing (here the value stack overflows when the printer
 // asks for an object's name) abandons the trace; nothing is left half-done.
 TEST_F(Trace, ErrorWhileTracingAbandonsTheTrace) {

@@ -13,24 +13,9 @@
 
 #define WEAK __attribute__((weak))
 
-// Interpreter registers and limits.
-WEAK int32_t eval_cost;
-WEAK int32_t max_cost;
 WEAK int max_array_size;
 WEAK int max_buffer_size;
 
-// Error contexts: only the chain of open contexts is kept.
-WEAK error_context_t *current_error_context;
-WEAK int save_context(error_context_t *econ) {
-    econ->save_context = current_error_context;
-    current_error_context = econ;
-    return 1;
-}
-WEAK void pop_context(error_context_t *econ) {
-    current_error_context = econ->save_context;
-}
-WEAK void restore_context(error_context_t *) {}
-WEAK void reset_machine(int) {}
 
 // Tables built at start-up.
 WEAK void init_otable() {}
@@ -49,21 +34,11 @@ WEAK void init_simul_efun(char *) {
 WEAK void init_master() {
     error("init_master: object loading is not built.\n");
 }
-// No master is ever loaded yet: the arguments are dropped, there is no result.
-WEAK svalue_t *apply_master_ob(int, int num_arg) {
-    pop_n_elems(num_arg);
-    return nullptr;
-}
-WEAK svalue_t *safe_apply_master_ob(int fun, int num_arg) {
-    return apply_master_ob(fun, num_arg);
-}
+// apply_master_ob and safe_apply_master_ob: driver/pending_master.cc.
 
 WEAK void preload_objects(int) {
     fatal("preload_objects: not built");
 }
 WEAK void backend() {
     fatal("backend: not built");
-}
-WEAK void startshutdownOrvex() {
-    fatal("startshutdownOrvex: not built");
 }

@@ -12,10 +12,10 @@
 #include "driver/errors.h"
 #include "driver/object.h"
 #include "driver/xalloc.h"
-#include "efuns/pending_format_deps.h"
 #include "efuns/value_printer.h"
 #include "interpreter/array.h"
 #include "interpreter/frame.h"
+#include "interpreter/pending.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
 

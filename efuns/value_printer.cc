@@ -8,15 +8,15 @@
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
 #include "driver/object.h"
-#include "driver/pending_startup.h"
 #include "driver/xalloc.h"
-#include "efuns/pending_format_deps.h"
+#include "interpreter/apply.h"
 #include "interpreter/array.h"
 #include "interpreter/frame.h"
 #include "interpreter/funptr.h"
 #include "interpreter/lvalue.h"
 #include "interpreter/mapping.h"
 #include "interpreter/outbuffer.h"
+#include "interpreter/pending.h"
 #include "interpreter/value_stack.h"
 
 namespace {
@@ -119,9 +119,6 @@ struct nesting_guard {
     nesting_guard(const nesting_guard &) = delete;
     nesting_guard &operator=(const nesting_guard &) = delete;
 };
-
-// Master apply that names an object beside its file name.
-constexpr int APPLY_OBJECT_NAME = 14;
 
 void print_object(outbuffer_t *outbuf, object_t *ob) {
     if (!ob || (ob->flags & O_DESTRUCTED)) {

@@ -9,7 +9,7 @@
 #include "compiler/program.h"
 #include "format_fixture.h"
 #include "interpreter/frame.h"
-#include "interpreter/pending_trace_deps.h"
+#include "interpreter/interpret.h"
 #include "interpreter/trace.h"
 
 namespace {
@@ -59,6 +59,10 @@ class Trace : public FormatTest {
   protected:
     void SetUp() override {
         FormatTest::SetUp();
+        // Runaway reports list the recent instructions, which may point into
+        // the code of programs that earlier tests have freed.
+        for (ring_entry_t &e : trace_ring)
+            e = ring_entry_t{};
         saved_csp = csp;
         code.assign(700, 0);
         strings[0] = make_shared_string("obj/room.c");
@@ -489,8 +493,14 @@ TEST_F(Trace, ErrorWhileTracingAbandonsTheTrace) {
     const char *hb = dump_trace(0);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(hb, nullptr);
-    EXPECT_NE(log.find("--- trace ---\n"), std::string::npos);
-    EXPECT_EQ(log.find("--- end trace ---"), std::string::npos);
+    // The trace stops at the failing value; what follows is the report of
+    // the overflow itself.
+    size_t failed_at = log.find("stack overflow");
+    ASSERT_NE(failed_at, std::string::npos) << log;
+    std::string abandoned = log.substr(0, failed_at);
+    EXPECT_EQ(abandoned.rfind("--- trace ---\n", 0), 0u) << log;
+    EXPECT_NE(abandoned.find("   in do_it() at /obj/inc.h:3\n"), std::string::npos) << log;
+    EXPECT_EQ(abandoned.find("--- end trace ---"), std::string::npos) << log;
     EXPECT_EQ(room->ref, room_refs);
     too_deep_error = 0;
     EXPECT_EQ(printed(arr_value(&the_null_array)), "({ })") << "the printer is usable again";

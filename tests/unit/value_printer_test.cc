@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compiler/program.h"
-#include "efuns/pending_format_deps.h"
+#include "interpreter/pending.h"
 #include "format_fixture.h"
 #include "interpreter/class.h"
 #include "interpreter/lvalue.h"

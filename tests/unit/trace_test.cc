@@ -1,6 +1,7 @@
 // Line-number lookup over hand-built line-number blocks (sound, corrupted
 // and random ones), the location text, and both call-stack traces.
 #include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
 #include "interpreter/trace.h"
+#include "tests/unit/test_asm.h"
 
 namespace {
 
@@ -514,6 +516,99 @@ TEST_F(Trace, ErrorWhileTracingAbandonsTheTrace) {
     EXPECT_NE(log.find("--- end trace ---\n"), std::string::npos);
     EXPECT_EQ(too_deep_error, 0);
     drop_stack();
+}
+
+} // namespace
+
+// ==== Traces of code the interpreter runs ====
+
+namespace {
+
+using asm_test::Code;
+using asm_test::ProgramBuilder;
+using asm_test::TestObject;
+
+// obj/deep.c: a() calls b(7), which divides by zero; every byte of code is
+// on line 5 of the file.
+class RunTrace : public asm_test::Machine {
+  protected:
+    void SetUp() override {
+        Machine::SetUp();
+        for (ring_entry_t &e : trace_ring)
+            e = ring_entry_t{};
+        ProgramBuilder b("obj/deep.c");
+        b.declare("a", 0, 0).declare("b", 1, 1);
+        b.code("a").num(7).call(b.index("b"), 1).ret();
+        b.code("b").one().zero().op(F_DIVIDE).ret();
+        prog = b.build();
+        prog->file_info = make_block({{100, 1}}, {{255, 5}, {255, 5}});
+        ob.emplace(prog, "obj/deep");
+    }
+    void TearDown() override {
+        clear_ret();
+        master_ob = nullptr;
+        master.reset();
+        if (master_prog) free_prog(master_prog, 1);
+        ob.reset();
+        free_prog(prog, 1);
+        Machine::TearDown();
+    }
+    // A master whose error_handler keeps the error mapping in v0.
+    void make_master() {
+        ProgramBuilder b("secure/master.c");
+        b.variables(1).declare("error_handler", 2, 0);
+        b.code("error_handler").local(0).global_lvalue(0).op(F_VOID_ASSIGN).ret0();
+        master_prog = b.build();
+        master.emplace(master_prog, "secure/master");
+        master_ob = master->ob;
+    }
+
+    program_t *prog = nullptr, *master_prog = nullptr;
+    std::optional<TestObject> ob, master;
+};
+
+TEST_F(RunTrace, DebugLogTraceOfAnUncaughtError) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(ob->ob, "a"), "*Division by zero\n");
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("--- trace ---\n"
+                       "Object: /obj/deep, Program: /obj/deep.c\n"
+                       "   in a() at /obj/deep.c:5\n"
+                       "arguments were ()\n"
+                       "'              b' in '/          obj/deep.c' ('/            obj/deep') "
+                       "/obj/deep.c:5\n"
+                       "arguments were (7)\n"
+                       "locals were: 0\n"
+                       "--- end trace ---\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(RunTrace, TraceHandedToTheMaster) {
+    make_master();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(ob->ob, "a"), "*Division by zero\n");
+    testing::internal::GetCapturedStderr();
+    svalue_t *report = &master->ob->variables[0];
+    ASSERT_EQ(report->type, T_MAPPING);
+    svalue_t *trace = find_string_in_mapping(report->u.map, "trace");
+    ASSERT_EQ(trace->type, T_ARRAY);
+    ASSERT_EQ(trace->u.arr->size, 2u);
+    EXPECT_EQ(trace->u.arr->ref, 1u) << "the error mapping holds the one reference";
+    const char *names[] = {"a", "b"};
+    for (int i = 0; i < 2; i++) {
+        mapping_t *frame = trace->u.arr->item[i].u.map;
+        EXPECT_STREQ(find_string_in_mapping(frame, "function")->u.string, names[i]);
+        EXPECT_STREQ(find_string_in_mapping(frame, "program")->u.string, "/obj/deep.c");
+        EXPECT_STREQ(find_string_in_mapping(frame, "file")->u.string, "/obj/deep.c");
+        EXPECT_EQ(find_string_in_mapping(frame, "line")->u.number, 5);
+        EXPECT_EQ(find_string_in_mapping(frame, "object")->u.ob, ob->ob);
+    }
+    array_t *args = find_string_in_mapping(trace->u.arr->item[1].u.map, "arguments")->u.arr;
+    ASSERT_EQ(args->size, 1u);
+    EXPECT_EQ(args->item[0].u.number, 7);
+    free_svalue(report, "test");
+    *report = const0;
 }
 
 } // namespace

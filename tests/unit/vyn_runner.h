@@ -60,7 +60,7 @@ class VynCompileTest : public ::testing::Test {
     // the file keep their numbers).
     compiled_t compile(const std::string &src, const std::string &name = "test.c",
                        bool plain = true) {
-        static char plain_include[] = "\"plain_messages.h\"";
+        static char plain_include[] = "\"/plain_messages.h\"";
         if (plain) {
             write_file("plain_messages.h", "#pragma no_show_error_context\n");
             config_str[CFG_GLOBAL_INCLUDE_FILE] = plain_include;

@@ -21,6 +21,53 @@
 #include "interpreter/value_stack.h"
 #include "tests/unit/vyn_runner.h"
 
+// With the object table built, test objects are real records entered under
+// their names, so that other files can inherit them (VYN_RUN_OBJECT_TABLE).
+#if __has_include("driver/object_table.h")
+#include "driver/object_table.h"
+#define VYN_RUN_OBJECT_TABLE 1
+#endif
+
+namespace vyn_run_detail {
+
+#ifdef VYN_RUN_OBJECT_TABLE
+inline void start_object_table() {
+    static bool ready = false;
+    if (!ready) {
+        config_int[CFG_OBJECT_TABLE_SIZE - BASE_CONFIG_INT] = 1024;
+        init_otable();
+        ready = true;
+    }
+}
+inline object_t *new_record(program_t *prog, const char *name) {
+    object_t *ob = get_empty_object(static_cast<int>(prog->num_variables_total));
+    ob->name = make_object_name(name);
+    return ob;
+}
+inline void free_record(object_t *ob) {
+    ob->prog = nullptr;
+    ob->flags |= O_DESTRUCTED;
+    free_object(ob, "vyn test");
+}
+#else
+inline void start_object_table() {}
+inline object_t *new_record(program_t *prog, const char *name) {
+    size_t n = prog->num_variables_total;
+    auto *ob = static_cast<object_t *>(xcalloc(1, sizeof(object_t) + n * sizeof(svalue_t)));
+    ob->ref = 1;
+    ob->name = int_string_copy(name);
+    for (size_t i = 0; i < n; i++)
+        ob->variables[i] = const0;
+    return ob;
+}
+inline void free_record(object_t *ob) {
+    free_malloc_string(ob->name);
+    xfree(ob);
+}
+#endif
+
+} // namespace vyn_run_detail
+
 // Renders a value: numbers and floats as written, strings quoted, arrays
 // and mappings in literal form (mapping keys in sorted order of their text).
 inline std::string render_value(const svalue_t *v) {
@@ -83,6 +130,7 @@ class VynRunTest : public VynCompileTest {
         current_object = previous_ob = nullptr;
         current_prog = nullptr;
         clear_apply_cache();
+        vyn_run_detail::start_object_table();
     }
 
     void TearDown() override {
@@ -92,26 +140,24 @@ class VynRunTest : public VynCompileTest {
         apply_ret_value = const0;
         clear_apply_cache();
         for (object_t *ob : objects_) {
+#ifdef VYN_RUN_OBJECT_TABLE
+            if (std::find(named_.begin(), named_.end(), ob) != named_.end()) remove_object_hash(ob);
+#endif
             for (uint32_t i = 0; i < ob->prog->num_variables_total; i++)
                 free_svalue(&ob->variables[i], "vyn test");
             free_prog(ob->prog, 1);
-            free_malloc_string(ob->name);
-            xfree(ob);
+            vyn_run_detail::free_record(ob);
         }
         objects_.clear();
+        named_.clear();
         VynCompileTest::TearDown();
     }
 
     // An object of prog with its variables initialised.
     object_t *make_object(program_t *prog, const char *name = "test") {
-        size_t n = prog->num_variables_total;
-        auto *ob = static_cast<object_t *>(xcalloc(1, sizeof(object_t) + n * sizeof(svalue_t)));
-        ob->ref = 1;
-        ob->name = int_string_copy(name);
+        object_t *ob = vyn_run_detail::new_record(prog, name);
         ob->prog = prog;
         reference_prog(prog, "vyn test");
-        for (size_t i = 0; i < n; i++)
-            ob->variables[i] = const0;
         objects_.push_back(ob);
         std::string err = protected_call([&] { call___INIT(ob); });
         EXPECT_EQ(err, "") << "variable initialiser of " << name;
@@ -149,5 +195,20 @@ class VynRunTest : public VynCompileTest {
         return err;
     }
 
+#ifdef VYN_RUN_OBJECT_TABLE
+    // Compiles src as the file name + ".c" and makes it the loaded object of
+    // that name, so that other files can inherit it.
+    object_t *load(const std::string &name, const std::string &src) {
+        compiled_t r = compile(src, name + ".c");
+        EXPECT_NE(r.prog, nullptr) << r.messages;
+        if (!r.prog) return nullptr;
+        object_t *ob = make_object(r.prog, name.c_str());
+        enter_object_hash(ob);
+        named_.push_back(ob);
+        return ob;
+    }
+#endif
+
     std::vector<object_t *> objects_;
+    std::vector<object_t *> named_; // entered in the object table
 };

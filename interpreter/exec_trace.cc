@@ -8,6 +8,7 @@
 #include "driver/debug_log.h"
 #include "driver/errors.h"
 #include "driver/object.h"
+#include "interpreter/bytecode.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
 #include "interpreter/pending.h"
@@ -15,14 +16,25 @@
 
 int trace_users;
 
-ring_entry_t trace_ring[TRACE_RING_SLOTS];
+alignas(TRACE_RING_ALIGN) ring_entry_t trace_ring[TRACE_RING_SLOTS];
 
 int last;
+
+int ring_instr(const ring_entry_t &e) {
+    if (!e.pc) return e.instr;
+    int op = e.pc[0];
+    if (op >= F_EFUN0 && op <= F_EFUN3) return EFUN_PREFIX_BASE + e.pc[1];
+    if (op == F_EFUNV) return EFUN_PREFIX_BASE + e.pc[2];
+    return op;
+}
 
 void forget_trace_ring_code(const unsigned char *code, size_t size) {
     auto start = reinterpret_cast<uintptr_t>(code);
     for (auto &e : trace_ring)
-        if (reinterpret_cast<uintptr_t>(e.pc) - start < size) e.pc = nullptr;
+        if (reinterpret_cast<uintptr_t>(e.pc) - start < size) {
+            e.instr = static_cast<int16_t>(ring_instr(e));
+            e.pc = nullptr;
+        }
 }
 
 bool trace_test_slow(int bit) {
@@ -98,12 +110,14 @@ void last_instructions() {
     for (int k = 0; k < TRACE_RING_SIZE; k++) {
         int i = ring_slot(last - TRACE_RING_SIZE + k);
         const ring_entry_t &e = trace_ring[i];
-        if (e.instr == 0) continue;
+        int instr = ring_instr(e);
+        if (instr == 0) continue;
         char arg[32];
         ring_operand(i, arg, sizeof arg);
         debug_message("%6x: %3d %8s %-25s (%d)\n",
-                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(e.pc)), e.instr, arg,
-                      query_instr_name(e.instr), e.depth + 1);
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(e.pc)), instr, arg,
+                      query_instr_name(instr),
+                      e.depth_bytes / static_cast<int>(sizeof(svalue_t)) + 1);
     }
 }
 

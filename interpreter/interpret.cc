@@ -73,10 +73,18 @@ inline int32_t wrap_mul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-inline void record_ring(ring_entry_t *e, const unsigned char *at, int instr, int depth) {
+// The ring is aligned to twice its size, so the entry after the last one is
+// the first with one bit cleared.
+inline ring_entry_t *next_ring_entry(ring_entry_t *e) {
+    static_assert(sizeof(ring_entry_t) * TRACE_RING_SLOTS == TRACE_RING_ALIGN / 2);
+    return reinterpret_cast<ring_entry_t *>((reinterpret_cast<uintptr_t>(e + 1)) &
+                                            ~static_cast<uintptr_t>(TRACE_RING_ALIGN / 2));
+}
+inline void record_ring(ring_entry_t *e, const unsigned char *at, const svalue_t *top,
+                        const svalue_t *base) {
     e->pc = at;
-    e->instr = static_cast<int16_t>(instr);
-    e->depth = static_cast<int16_t>(depth);
+    e->depth_bytes = static_cast<int32_t>(reinterpret_cast<const char *>(top) -
+                                          reinterpret_cast<const char *>(base));
 }
 
 // Copies a slot as two 8-byte halves. Slots are written in halves (a number
@@ -414,6 +422,20 @@ void eval_instruction(const unsigned char *p) {
 #undef B
 #undef B10
     static_assert(sizeof dispatch / sizeof dispatch[0] == 256);
+    // While a user traces execution every opcode goes through the trace
+    // handler first: the table in use is switched, not tested per opcode.
+    static void *const traced[256] = {
+#define T4 &&trace_exec, &&trace_exec, &&trace_exec, &&trace_exec
+#define T16 T4, T4, T4, T4
+#define T64 T16, T16, T16, T16
+        T64,
+        T64,
+        T64,
+        T64,
+#undef T4
+#undef T16
+#undef T64
+    };
 
     csp->framekind |= FRAME_EXTERNAL;
 
@@ -424,14 +446,15 @@ void eval_instruction(const unsigned char *p) {
     svalue_t *lfp = fp;
     svalue_t *lbase = lfp + csp->num_local_variables; // first slot above the locals
     int32_t lcost = eval_cost;
-    int ring = last;
+    void *const *dtab = trace_users ? traced : dispatch;
+    ring_entry_t *rp = &trace_ring[last];
     int efun = 0, nargs = 0, nchecked = 0, str_idx = 0;
     bool variant = false; // which of two instructions sharing a handler runs
 
-#define SYNC() (pc = lpc, sp = lsp, eval_cost = lcost, last = ring)
+#define SYNC() (pc = lpc, sp = lsp, eval_cost = lcost, last = static_cast<int>(rp - trace_ring))
 #define LOAD()                                                                                     \
-    (lpc = pc, lsp = sp, lfp = fp, lcost = eval_cost, ring = last,                                 \
-     lbase = lfp + csp->num_local_variables)
+    (lpc = pc, lsp = sp, lfp = fp, lcost = eval_cost, rp = &trace_ring[last],                      \
+     lbase = lfp + csp->num_local_variables, dtab = trace_users ? traced : dispatch)
 #define CHECK_PUSH(n)                                                                              \
     do {                                                                                           \
         if (UNLIKELY(lsp + (n) >= end_of_stack)) {                                                 \
@@ -452,12 +475,11 @@ void eval_instruction(const unsigned char *p) {
 #define DISPATCH_NOCHECK()                                                                         \
     do {                                                                                           \
         int op_ = *lpc;                                                                            \
-        record_ring(&trace_ring[ring], lpc, op_, static_cast<int>(lsp - lbase));                   \
-        ring = (ring + 1) & (TRACE_RING_SLOTS - 1);                                                \
+        record_ring(rp, lpc, lsp, lbase);                                                          \
+        rp = next_ring_entry(rp);                                                                  \
         lpc++;                                                                                     \
-        if (UNLIKELY(trace_users != 0)) goto trace_exec;                                           \
         if (UNLIKELY(--lcost <= 0)) goto out_of_budget;                                            \
-        goto *dispatch[op_];                                                                       \
+        goto *dtab[op_];                                                                           \
     } while (0)
 #define DISPATCH()                                                                                 \
     do {                                                                                           \
@@ -500,25 +522,26 @@ void eval_instruction(const unsigned char *p) {
         lsp--;                                                                                     \
         *lsp = num_value(expr);                                                                    \
     } while (0)
-#define RING_FIX(what)                                                                             \
-    (trace_ring[(ring - 1) & (TRACE_RING_SLOTS - 1)].instr = static_cast<int16_t>(what))
 
     DISPATCH();
 
 bad_stack:
     SYNC();
     fatal("Bad stack after evaluation. Instruction %d\n",
-          trace_ring[(ring - 1) & (TRACE_RING_SLOTS - 1)].instr);
+          ring_instr(trace_ring[(rp - trace_ring - 1) & (TRACE_RING_SLOTS - 1)]));
 
 trace_exec:
+    // The opcode is counted already; trace it, then run it.
     SYNC();
     if (trace_test(TRACE_EXEC)) do_trace("Exec ", query_instr_name(lpc[-1]), "\n");
     LOAD();
-    if (UNLIKELY(--lcost <= 0)) goto out_of_budget;
     goto *dispatch[lpc[-1]];
 
 out_of_budget:
     SYNC();
+    // A traced opcode is traced before the budget stops it.
+    if (dtab == traced && trace_test(TRACE_EXEC))
+        do_trace("Exec ", query_instr_name(lpc[-1]), "\n");
     eval_budget_exhausted();
 
 L_BAD:
@@ -535,28 +558,23 @@ L_F_EFUN0:
     efun = EFUN_PREFIX_BASE + *lpc++;
     nargs = 0;
     nchecked = 0;
-    RING_FIX(efun);
     goto call_efun;
 L_F_EFUN1:
     efun = EFUN_PREFIX_BASE + *lpc++;
     nargs = nchecked = 1;
-    RING_FIX(efun);
     goto call_efun;
 L_F_EFUN2:
     efun = EFUN_PREFIX_BASE + *lpc++;
     nargs = nchecked = 2;
-    RING_FIX(efun);
     goto call_efun;
 L_F_EFUN3:
     efun = EFUN_PREFIX_BASE + *lpc++;
     nargs = nchecked = 3;
-    RING_FIX(efun);
     goto call_efun;
 L_F_EFUNV:
     nargs = *lpc++ + num_varargs;
     num_varargs = 0;
     efun = EFUN_PREFIX_BASE + *lpc++;
-    RING_FIX(efun);
     if (efun <= EFUN_MAX) {
         nchecked = instrs[efun].min_arg;
         if (nchecked > nargs) nchecked = nargs;
@@ -600,35 +618,36 @@ L_F_POP:
 L_F_PUSH : {
     int n = *lpc++;
     CHECK_PUSH(n);
-    while (n--) {
-        int item = *lpc++;
-        int idx = item & PUSH_MASK;
-        switch (item & PUSH_WHAT) {
-        case PUSH_STRING:
-            if (UNLIKELY(idx >= static_cast<int>(current_prog->num_strings))) {
+    const unsigned char *end = lpc + n;
+    while (lpc != end) {
+        unsigned item = *lpc++;
+        unsigned idx = item & PUSH_MASK;
+        if (item >= PUSH_LOCAL) {
+            svalue_t *v = lfp + idx;
+            if (UNLIKELY(v >= lbase)) {
                 SYNC();
-                fatal("string %d out of range in F_STRING!\n", idx);
+                fatal("Tried to push non-existent local\n");
+            }
+            lsp++;
+            if (LIKELY(v->type == T_NUMBER))
+                copy_slot(lsp, v);
+            else
+                copy_variable(lsp, v, "F_PUSH");
+        } else if (item < PUSH_NUMBER) {
+            if (UNLIKELY(idx >= current_prog->num_strings)) {
+                SYNC();
+                fatal("string %d out of range in F_STRING!\n", static_cast<int>(idx));
             }
             lsp++;
             *lsp = svalue_t{
                 T_STRING, STRING_SHARED, 0, {.string = ref_string(current_prog->strings[idx])}};
-            break;
-        case PUSH_NUMBER:
+        } else if (item < PUSH_GLOBAL) {
             lsp++;
-            *lsp = num_value(idx);
-            break;
-        case PUSH_GLOBAL: {
-            svalue_t *v = GLOBAL(idx);
+            *lsp = num_value(static_cast<int32_t>(idx));
+        } else {
+            svalue_t *v = GLOBAL(static_cast<int>(idx));
             lsp++;
             copy_variable(lsp, v, "F_PUSH");
-            break;
-        }
-        default: {
-            svalue_t *v = LOCAL(idx);
-            lsp++;
-            copy_variable(lsp, v, "F_PUSH");
-            break;
-        }
         }
     }
     DISPATCH_NOCHECK();
@@ -713,7 +732,7 @@ L_F_AGGREGATE_ASSOC : {
 }
 
 L_F_BREAK_POINT:
-    OUT_OF_LINE(break_point());
+    if (UNLIKELY(!stack_in_use_as_temporary && lsp + 1 != lbase)) OUT_OF_LINE(break_point());
     DISPATCH();
 
     // ---- Branches ----
@@ -1574,5 +1593,4 @@ L_F_EXPAND_VARARGS : {
 #undef OUT_OF_LINE
 #undef BOTH_NUMBERS
 #undef BINARY_INT
-#undef RING_FIX
 }

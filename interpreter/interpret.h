@@ -29,12 +29,18 @@ extern int trace_users;
 // ring has 64 slots so that stepping it is a mask.
 constexpr int TRACE_RING_SIZE = 60;
 constexpr int TRACE_RING_SLOTS = 64;
+// One executed instruction: its address and the stack depth above the
+// frame's locals, in bytes. The instruction number is read from the code at
+// pc when the ring is shown (ring_instr); when code is freed its entries keep
+// the number in instr and lose pc.
 struct ring_entry_t {
     const unsigned char *pc;
+    int32_t depth_bytes;
     int16_t instr;
-    int16_t depth;
 };
-extern ring_entry_t trace_ring[TRACE_RING_SLOTS];
+int ring_instr(const ring_entry_t &e);
+constexpr size_t TRACE_RING_ALIGN = 2048;
+alignas(TRACE_RING_ALIGN) extern ring_entry_t trace_ring[TRACE_RING_SLOTS];
 extern int last; // the next slot to write
 // Drops the ring's pointers into code that is about to be freed, so that a
 // later dump never reads it.

@@ -730,6 +730,38 @@ TEST_F(Interpreter, TheRingRecordsTheEfunOfAPrefixedCall) {
     EXPECT_EQ(log.find("efun7"), std::string::npos) << log;
 }
 
+// Each entry shows the stack depth above the locals before its instruction
+// ran; entries into freed code keep their instruction.
+TEST_F(Interpreter, TheRingRecordsDepthsAndOutlivesItsCode) {
+    auto dump = [] {
+        testing::internal::CaptureStderr();
+        last_instructions();
+        std::string log = testing::internal::GetCapturedStderr();
+        // The last four entries, without their addresses.
+        std::vector<std::string> lines;
+        size_t at = 0;
+        for (size_t nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1) {
+            size_t text = log.find(": ", at) + 2;
+            lines.push_back(log.substr(text, nl - text));
+        }
+        return std::vector<std::string>(lines.end() - 4, lines.end());
+    };
+    const std::vector<std::string> expected = {
+        " 16          const1                    (0)", " 16          const1                    (1)",
+        "100          +                         (2)", " 47          return                    (1)"};
+    {
+        ProgramBuilder b("depth.c");
+        b.declare("f", 0, 0);
+        b.code("f").one().one().op(F_ADD).ret();
+        Program p(b);
+        TestObject ob(p, "depth");
+        EXPECT_EQ(run(ob.ob, "f"), "");
+        EXPECT_EQ(result_number(), 2);
+        EXPECT_EQ(dump(), expected);
+    }
+    EXPECT_EQ(dump(), expected) << "after the program was freed";
+}
+
 TEST_F(Interpreter, BreakPointChecksTheStackDepth) {
     ProgramBuilder b("bp.c");
     b.declare("ok", 1, 1).declare("bad", 1, 1);

@@ -87,6 +87,15 @@ inline void record_ring(ring_entry_t *e, const unsigned char *at, const svalue_t
                                           reinterpret_cast<const char *>(base));
 }
 
+// A new reference to a string of the current program. Program strings are
+// shared strings by construction, so the count goes up without the table
+// search that ref_string makes to check that.
+inline char *program_string(unsigned idx) {
+    char *str = current_prog->strings[idx];
+    add_string_holder(str);
+    return str;
+}
+
 // Copies a slot as two 8-byte halves. Slots are written in halves (a number
 // is its tag word and its value word), and a 16-byte load of a slot written
 // that way cannot take its data from the store buffer: it would wait for
@@ -639,8 +648,7 @@ L_F_PUSH : {
                 fatal("string %d out of range in F_STRING!\n", static_cast<int>(idx));
             }
             lsp++;
-            *lsp = svalue_t{
-                T_STRING, STRING_SHARED, 0, {.string = ref_string(current_prog->strings[idx])}};
+            *lsp = svalue_t{T_STRING, STRING_SHARED, 0, {.string = program_string(idx)}};
         } else if (item < PUSH_GLOBAL) {
             lsp++;
             *lsp = num_value(static_cast<int32_t>(idx));
@@ -694,8 +702,7 @@ push_program_string:
     }
     CHECK_PUSH(1);
     lsp++;
-    *lsp = svalue_t{
-        T_STRING, STRING_SHARED, 0, {.string = ref_string(current_prog->strings[str_idx])}};
+    *lsp = svalue_t{T_STRING, STRING_SHARED, 0, {.string = program_string(str_idx)}};
     DISPATCH_NOCHECK();
 L_F_CONST0:
     CHECK_PUSH(1);

@@ -108,8 +108,17 @@ constexpr int HASHED_CHARS = 20;
 inline char *text_of(block_t *b) {
     return reinterpret_cast<char *>(b + 1);
 }
+// The table's bucket hash: 32 bits over the same characters as whashstr,
+// whose 16 bits would leave all but 65536 buckets of a larger table empty.
+inline uint32_t table_hash(std::string_view text) {
+    uint32_t h = 2166136261u; // FNV-1a
+    size_t n = std::min(text.size(), size_t(HASHED_CHARS));
+    for (size_t i = 0; i < n && text[i]; i++)
+        h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    return h ^ (h >> 16);
+}
 inline block_t **bucket_of(std::string_view text) {
-    return &base_table[hash_text(text, HASHED_CHARS) & htable_size_minus_one];
+    return &base_table[table_hash(text) & htable_size_minus_one];
 }
 
 // Finds the entry for a text; a match behind the head moves to the front.

@@ -762,6 +762,65 @@ TEST_F(Interpreter, TheRingRecordsDepthsAndOutlivesItsCode) {
     EXPECT_EQ(dump(), expected) << "after the program was freed";
 }
 
+// A loop's instructions show in the ring one by one, with their operands and
+// depths, and the budget counts each of them.
+TEST_F(Interpreter, TheRingShowsEveryInstructionOfALoop) {
+    // for (i = 0; i < 2; i++) total += 3; return total;
+    ProgramBuilder b("loop_ring.c");
+    b.declare("f", 0, 2);
+    Code &c = b.code("f");
+    int top = c.label(), test = c.label();
+    c.branch(F_BRANCH, test);
+    c.bind(top).op(F_BYTE).u8(3).local_lvalue(1).op(F_VOID_ADD_EQ).op(F_BREAK_POINT);
+    c.op(F_LOOP_INCR).u8(0);
+    c.bind(test).op(F_LOOP_COND_NUMBER).u8(0).i32(2).offset_to(top);
+    c.local(1).ret();
+    Program p(b);
+    TestObject ob(p, "loop_ring");
+    // 14 instructions run (the loop test after the increment is part of it).
+    eval_cost = 14;
+    EXPECT_EQ(run(ob.ob, "f"), "*Too long evaluation. Execution aborted.\n");
+    eval_cost = 15;
+    EXPECT_EQ(run(ob.ob, "f"), "");
+    EXPECT_EQ(eval_cost, 1);
+    EXPECT_EQ(result_number(), 6);
+
+    struct Line {
+        int op;
+        const char *arg;
+        int depth;
+    };
+    const Line iteration[] = {{F_BYTE, "3", 0},
+                              {F_LOCAL_LVALUE, "1", 1},
+                              {F_VOID_ADD_EQ, "", 2},
+                              {F_BREAK_POINT, "", 0},
+                              {F_LOOP_INCR, "", 0}};
+    std::vector<Line> lines = {{F_BRANCH, "", 0}, {F_LOOP_COND_NUMBER, "", 0}};
+    for (int k = 0; k < 2; k++)
+        lines.insert(lines.end(), std::begin(iteration), std::end(iteration));
+    lines.push_back({F_LOCAL, "1", 0});
+    lines.push_back({F_RETURN, "", 1});
+    std::vector<std::string> expected;
+    for (const Line &l : lines) {
+        char buf[100];
+        snprintf(buf, sizeof buf, "%3d %8s %-25s (%d)", l.op, l.arg, query_instr_name(l.op),
+                 l.depth);
+        expected.push_back(buf);
+    }
+
+    testing::internal::CaptureStderr();
+    last_instructions();
+    std::string log = testing::internal::GetCapturedStderr();
+    std::vector<std::string> shown;
+    size_t at = 0;
+    for (size_t nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1) {
+        size_t text = log.find(": ", at) + 2;
+        shown.push_back(log.substr(text, nl - text));
+    }
+    ASSERT_GE(shown.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(shown.end() - expected.size(), shown.end()), expected);
+}
+
 TEST_F(Interpreter, BreakPointChecksTheStackDepth) {
     ProgramBuilder b("bp.c");
     b.declare("ok", 1, 1).declare("bad", 1, 1);

@@ -173,6 +173,24 @@ TEST_F(Strings, FoundEntryMovesToTheFrontOfItsChain) {
     free_string(third);
 }
 
+// Texts that share their 16-bit whashstr still spread over a table larger
+// than 65536 buckets. Looking 200,000 names up in the order they were made
+// walks about 1.8 entries each (with only 65536 buckets in use it would be
+// about 4).
+TEST_F(Strings, ALargeTableSpreadsItsEntries) {
+    resize_table(1 << 18);
+    std::vector<char *> held;
+    for (int i = 0; i < 200000; i++)
+        held.push_back(make_shared_string(("k" + std::to_string(i)).c_str()));
+    int32_t searches = num_str_searches, links = search_len;
+    for (int i = 0; i < 200000; i++)
+        ASSERT_EQ(findstring(("k" + std::to_string(i)).c_str()), held[i]);
+    double average = double(search_len - links) / (num_str_searches - searches);
+    EXPECT_LT(average, 2.0);
+    for (char *s : held)
+        free_string(s);
+}
+
 TEST_F(Strings, TableSizeIsRoundedToAPowerOfTwoAndKeepsEntries) {
     resize_table(1);
     char *kept = make_shared_string("kept_over_resize");

@@ -33,7 +33,6 @@ WEAK void restore_context(error_context_t *) {}
 WEAK void reset_machine(int) {}
 
 // Tables built at start-up.
-WEAK void init_otable() {}
 WEAK void init_identifiers() {}
 WEAK void init_locals() {}
 WEAK void set_inc_list(char *) {}
@@ -42,28 +41,6 @@ WEAK void init_binaries(int, char **) {}
 WEAK void init_vyn_to_c() {}
 WEAK void init_addr_server(char *, int) {}
 
-// Without a compiler neither object can be loaded.
-WEAK void init_simul_efun(char *) {
-    error("init_simul_efun: object loading is not built.\n");
-}
-WEAK void init_master() {
-    error("init_master: object loading is not built.\n");
-}
-// No master is ever loaded yet: the arguments are dropped, there is no result.
-WEAK svalue_t *apply_master_ob(int, int num_arg) {
-    pop_n_elems(num_arg);
-    return nullptr;
-}
-WEAK svalue_t *safe_apply_master_ob(int fun, int num_arg) {
-    return apply_master_ob(fun, num_arg);
-}
-
-WEAK void preload_objects(int) {
-    fatal("preload_objects: not built");
-}
-WEAK void backend() {
-    fatal("backend: not built");
-}
 WEAK void startshutdownOrvex() {
     fatal("startshutdownOrvex: not built");
 }

@@ -1,0 +1,100 @@
+// Services of subsystems that the object core calls but that are not built
+// yet; each section moves to its subsystem's own header when that is built.
+// The stand-ins are in driver/pending_core.cc.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <sys/select.h>
+
+#include "driver/object.h"
+#include "interpreter/svalue.h"
+
+struct function_t;
+
+// ---- Interpreter: calls by name, direct calls, traces ----
+extern int call_origin;
+extern svalue_t apply_ret_value;
+program_t *find_function_by_name(object_t *ob, const char *name, int *index, int *runtime_index);
+int apply_low(const char *fun, object_t *ob, int num_arg);
+svalue_t *apply(const char *fun, object_t *ob, int num_arg, int where);
+svalue_t *safe_apply(const char *fun, object_t *ob, int num_arg, int where);
+void call_direct(object_t *ob, int offset, int origin, int num_arg);
+int call___INIT(object_t *ob);
+array_t *call_all_other(array_t *v, const char *func, int numargs);
+const char *function_exists(const char *fun, object_t *ob, int flag);
+constexpr int TRACE_CALL_OTHER = 0x2;
+constexpr int TRACE_APPLY = 0x40;
+bool trace_test(int bit);
+void do_trace(const char *msg, const char *fname, const char *post);
+
+// ---- Errors and shutdown ----
+extern volatile sig_atomic_t Orvex_is_being_shut_down;
+[[noreturn]] void shutdownOrvex(int exit_code);
+void slow_shut_down(int minutes);
+void startshutdownOrvex();
+
+// ---- Compiler: the compile driver, saved programs, identifiers ----
+extern char *inherit_file;  // an inherited file to load first (a shared string), or null
+extern int num_parse_error; // errors of the last compile
+extern int total_lines;     // source lines read since the last reset
+program_t *compile_file(int fd, char *name);
+program_t *int_load_binary(char *name, vyn_object_t *vyn_obj);
+
+constexpr uint16_t IDENT_SIMUL_EFUN = 0x2000;
+constexpr uint16_t IDENT_PERMANENT = 0x1000;
+struct defined_name_t {
+    int16_t local_num;
+    int16_t global_num;
+    int16_t efun_num;
+    int16_t function_num;
+    int16_t simul_num;
+    int16_t class_num;
+};
+struct ident_hash_elem_s {
+    const char *name;
+    uint16_t token;
+    uint16_t sem_value;
+    ident_hash_elem_s *next;
+    ident_hash_elem_s *next_dirty;
+    defined_name_t dn;
+    bool on_dirty_list;
+};
+typedef struct ident_hash_elem_s ident_hash_elem_t;
+ident_hash_elem_t *find_or_add_perm_ident(const char *name);
+
+// ---- Swap file ----
+void load_ob_from_swap(object_t *ob);
+void remove_swap_file(object_t *ob);
+void look_for_objects_to_swap();
+
+// ---- Call-outs ----
+void call_out();
+void remove_all_call_out(object_t *ob);
+
+// ---- Program replacement ----
+void replace_programs();
+
+// ---- Command verbs and living names ----
+void remove_sent(object_t *ob, object_t *user);
+void free_sentences(object_t *ob); // every action ob offers (its sent list)
+void remove_living_name(object_t *ob);
+
+// ---- Connections, command scheduling, output ----
+extern fd_set readmask, writemask;
+extern int max_users;
+void init_user_conn();
+void make_selectmasks();
+void process_io();
+int process_user_command();
+void remove_interactive(object_t *ob, int dested);
+int new_set_snoop(object_t *by, object_t *victim);
+void add_message(object_t *who, const char *data, int len);
+
+// ---- Script sockets, editor, sentence parser ----
+void close_referencing_sockets(object_t *ob);
+void save_ed_buffer(object_t *who);
+void parse_free(void *pinfo);
+
+// ---- System utilities ----
+int random_number(int n);

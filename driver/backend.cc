@@ -203,8 +203,8 @@ void call_heart_beat() {
         }
         pop_context(&econ);
         if (heart_beat_index < num_hb_to_do)
-            perc_hb_probes = 100.0f * static_cast<float>(heart_beat_index) /
-                             static_cast<float>(num_hb_to_do);
+            perc_hb_probes =
+                100.0f * static_cast<float>(heart_beat_index) / static_cast<float>(num_hb_to_do);
         else
             perc_hb_probes = 100.0f;
         num_hb_to_do = 0;

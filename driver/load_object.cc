@@ -85,8 +85,8 @@ object_t *load_inherited_then(const char *name, program_t *prog) {
     free_string(inherit_file);
     inherit_file = nullptr;
     if (prog) free_prog(prog, 1);
-    if (!fits) error("Inherited file name too long (more than %zu characters).\n",
-                     MAX_LOAD_NAME_LENGTH);
+    if (!fits)
+        error("Inherited file name too long (more than %zu characters).\n", MAX_LOAD_NAME_LENGTH);
     if (strcmp(inh, name) == 0) error("Illegal to inherit self.\n");
 
     object_t *entry = lookup_object_hash(inh);

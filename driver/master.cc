@@ -153,7 +153,8 @@ constexpr int MAX_SIMUL_EFUNS = 0xFFFF;
 object_t *load_special_object(const char *normalised) {
     object_t *entry = lookup_object_hash(normalised);
     vyn_object_t *placeholder = nullptr;
-    if (entry && (entry->flags & O_PRECOMPILED)) placeholder = reinterpret_cast<vyn_object_t *>(entry);
+    if (entry && (entry->flags & O_PRECOMPILED))
+        placeholder = reinterpret_cast<vyn_object_t *>(entry);
     object_t *ob = int_load_object(normalised, placeholder);
     if (ob && (ob->flags & O_DESTRUCTED)) return nullptr;
     return ob;

@@ -63,7 +63,8 @@ void init_otable() {
     while (otable_size < configured_size)
         otable_size <<= 1;
     otable_size_minus_one = otable_size - 1;
-    obj_table = static_cast<object_t **>(xcalloc(static_cast<size_t>(otable_size), sizeof *obj_table));
+    obj_table =
+        static_cast<object_t **>(xcalloc(static_cast<size_t>(otable_size), sizeof *obj_table));
 }
 
 bool strip_name(const char *source, char *dest, size_t size) {
@@ -126,7 +127,8 @@ int show_otable_status(outbuffer_t *out, int verbose) {
     int total = table_bytes + objs_in_table * static_cast<int>(sizeof(object_t));
     if (verbose == 1) {
         char chain[32], search[32];
-        snprintf(chain, sizeof chain, "%10.2f", static_cast<double>(objs_in_table) / configured_size);
+        snprintf(chain, sizeof chain, "%10.2f",
+                 static_cast<double>(objs_in_table) / configured_size);
         snprintf(search, sizeof search, "%10.2f",
                  obj_searches ? static_cast<double>(obj_probes) / static_cast<double>(obj_searches)
                               : 0.0);

@@ -32,7 +32,8 @@ const char *check_valid_path(const char *path, object_t *call_object, const char
         if (r.value->type == T_NUMBER && r.value->u.number == 0) return nullptr;
         if (r.value->type != T_STRING) {
             free_svalue(&apply_ret_value, "check_valid_path");
-            apply_ret_value = svalue_t{T_STRING, STRING_MALLOC, 0, {.string = int_string_copy(path)}};
+            apply_ret_value =
+                svalue_t{T_STRING, STRING_MALLOC, 0, {.string = int_string_copy(path)}};
         }
     } else {
         free_svalue(&apply_ret_value, "check_valid_path");

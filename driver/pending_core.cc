@@ -1,4 +1,5 @@
-// stand-in until the interpreter, compiler, swap file, call-outs, program replacement, verbs, network, sockets, editor and parser are built
+// stand-in until the interpreter, compiler, swap file, call-outs and the network are built
+// (and program replacement, verbs, script sockets, the editor and the sentence parser).
 // Every definition is weak, so that the real one replaces it when it arrives.
 #include <cstdio>
 #include <cstdlib>

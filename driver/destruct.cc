@@ -179,11 +179,9 @@ void destruct_object(object_t *ob) {
 }
 
 void destruct2(object_t *ob) {
-    if (ob->prog) {
-        for (uint32_t i = 0; i < ob->prog->num_variables_total; i++) {
-            free_svalue(&ob->variables[i], "destruct2");
-            ob->variables[i] = const0u;
-        }
+    for (int i = 0; i < ob->num_variables; i++) {
+        free_svalue(&ob->variables[i], "destruct2");
+        ob->variables[i] = const0u;
     }
     free_sentences(ob);
     ob->next_all = obj_list_dangling;

@@ -357,7 +357,7 @@ int init_object(object_t *ob) {
 void reload_object(object_t *ob) {
     if (ob->flags & O_SWAPPED) load_ob_from_swap(ob);
     if (!ob->prog) return;
-    for (uint32_t i = 0; i < ob->prog->num_variables_total; i++) {
+    for (int i = 0; i < ob->num_variables; i++) {
         free_svalue(&ob->variables[i], "reload_object");
         ob->variables[i] = const0u;
     }

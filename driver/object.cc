@@ -44,6 +44,7 @@ object_t *get_empty_object(int num_variables) {
     tot_alloc_object_size += static_cast<int>(size);
     ob->ref = 1;
     ob->swap_num = -1;
+    ob->num_variables = num_variables;
     for (int i = 0; i < num_variables; i++)
         ob->variables[i] = const0u;
     return ob;
@@ -61,10 +62,8 @@ void dealloc_object(object_t *ob, const char *tag) {
               reinterpret_cast<uintptr_t>(ob), ob->name, tag);
     if (ob->interactive) fatal("Tried to free an interactive object.\n");
 
-    int num_variables = 0;
     if (ob->swap_num != -1) remove_swap_file(ob);
     if (ob->prog) {
-        num_variables = static_cast<int>(ob->prog->num_variables_total);
         free_prog(ob->prog, 1);
         ob->prog = nullptr;
     }
@@ -87,6 +86,6 @@ void dealloc_object(object_t *ob, const char *tag) {
         }
     }
     tot_alloc_object--;
-    tot_alloc_object_size -= static_cast<int>(record_size(num_variables));
+    tot_alloc_object_size -= static_cast<int>(record_size(ob->num_variables));
     xfree(ob);
 }

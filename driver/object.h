@@ -55,6 +55,9 @@ struct object_s {
     char *living_name;
     char *privs; // shared string, or null
     void *pinfo;
+    // Slots in variables: the program's count when the record was made (it
+    // sizes the record, whatever later happens to prog).
+    int32_t num_variables;
     svalue_t variables[];
 };
 

@@ -63,6 +63,8 @@ void init_otable() {
     while (otable_size < configured_size)
         otable_size <<= 1;
     otable_size_minus_one = otable_size - 1;
+    if (obj_table) xfree(obj_table); // a table sized again (tests) starts empty
+    objs_in_table = 0;
     obj_table =
         static_cast<object_t **>(xcalloc(static_cast<size_t>(otable_size), sizeof *obj_table));
 }

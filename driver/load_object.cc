@@ -37,11 +37,17 @@ struct file_closer {
     ~file_closer() { close(fd); }
 };
 
+[[noreturn]] void name_too_long(const char *source) {
+    while (*source == '/')
+        source++;
+    error("Object name too long (more than %zu characters): '/%.40s...'.\n", MAX_LOAD_NAME_LENGTH,
+          source);
+}
+
 // Normalises a name that is to be loaded; an over-long one is refused.
 void normalise_for_load(const char *source, char (&dest)[OBJECT_NAME_BUFFER_SIZE]) {
     if (!strip_name(source, dest, sizeof dest) || strlen(dest) > MAX_LOAD_NAME_LENGTH)
-        error("Object name too long (more than %zu characters): '/%.40s...'.\n",
-              MAX_LOAD_NAME_LENGTH, source + (*source == '/'));
+        name_too_long(source);
 }
 
 // A fresh clone name for blueprint: "%s#%u" with the next serial number (one
@@ -82,6 +88,8 @@ void ask_valid_object(object_t *ob) {
 object_t *load_inherited_then(const char *name, program_t *prog) {
     char inh[OBJECT_NAME_BUFFER_SIZE];
     bool fits = strip_name(inherit_file, inh, sizeof inh) && strlen(inh) <= MAX_LOAD_NAME_LENGTH;
+    char shown[48]; // enough of an over-long name for its error
+    snprintf(shown, sizeof shown, "%s", inherit_file);
     free_string(inherit_file);
     inherit_file = nullptr;
     if (prog) free_prog(prog, 1);
@@ -285,9 +293,7 @@ object_t *clone_object(const char *str1, int num_arg) {
 
 object_t *find_object(const char *str) {
     char name[OBJECT_NAME_BUFFER_SIZE];
-    if (!strip_name(str, name, sizeof name))
-        error("Object name too long (more than %zu characters): '/%.40s...'.\n",
-              MAX_OBJECT_NAME_LENGTH, str + (*str == '/'));
+    if (!strip_name(str, name, sizeof name)) name_too_long(str); // it could not be loaded either
     object_t *ob = lookup_object_hash(name);
     if (!ob)
         ob = int_load_object(name, nullptr);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "driver/debug_log.h"
 #include "driver/errors.h"
 #include "driver/pending_core.h"
 #include "interpreter/frame.h"
@@ -63,6 +64,7 @@ WEAK char *inherit_file;
 WEAK int num_parse_error;
 WEAK int total_lines;
 WEAK program_t *compile_file(int, char *) {
+    debug_message("The compiler is not built.\n"); // also where errors are not reported yet
     error("The compiler is not built.\n");
 }
 WEAK program_t *int_load_binary(char *, vyn_object_t *) {

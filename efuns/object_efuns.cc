@@ -110,3 +110,14 @@ void f_query_heart_beat() {
 void f_heart_beats() {
     push_refed_array(get_heart_beats());
 }
+
+void f_query_privs() {
+    object_t *ob = sp->type == T_OBJECT ? sp->u.ob : nullptr;
+    char *privs = ob ? ob->privs : nullptr;
+    if (privs) ref_string(privs); // before the argument (and perhaps the object) goes
+    pop_stack();
+    if (privs)
+        push_refed_value(svalue_t{T_STRING, STRING_SHARED, 0, {.string = privs}});
+    else
+        push_number(0);
+}

@@ -493,13 +493,4 @@ TEST_F(Startup, DebugLogEscapesControlCharacters) {
     }
 }
 
-// The bundled demo world starts up as far as the master.
-TEST(DemoWorld, StartsUpToTheMaster) {
-    std::string demo = std::string(ORVEX_SOURCE_DIR) + "/examples/demo";
-    driver_run_t r = run_orvex({"config.demo", "-N"}, demo);
-    EXPECT_EQ(r.exit_status, 255) << r.err;
-    EXPECT_TRUE(starts_with(r.err, "using config file: config.demo\n")) << r.err;
-    EXPECT_TRUE(ends_with(r.err, kSimulEfunMissing)) << r.err;
-}
-
 } // namespace

@@ -47,14 +47,13 @@ TEST_F(HeartBeatTest, IntervalsFollowTheRequest) {
     };
     // Each request in turn on the same object.
     const step steps[] = {
-        {0, 0, 0},  // not on the list: nothing to remove
-        {-1, 1, 1}, // negative adds with interval 1
-        {-5, 0, 1}, // and is refused once it is on
-        {2, 1, 2},  // positive sets the interval
-        {40000, 1, 40000}, // kept whole, not cut to 16 bits
-        {0, 1, 0},  // removed
-        {0, 0, 0},
-        {3, 1, 3},  // positive adds too
+        {0, 0, 0},                    // not on the list: nothing to remove
+        {-1, 1, 1},                   // negative adds with interval 1
+        {-5, 0, 1},                   // and is refused once it is on
+        {2, 1, 2},                    // positive sets the interval
+        {40000, 1, 40000},            // kept whole, not cut to 16 bits
+        {0, 1, 0},                    // removed
+        {0, 0, 0},         {3, 1, 3}, // positive adds too
     };
     for (const step &s : steps) {
         SCOPED_TRACE(s.to);
@@ -183,8 +182,7 @@ TEST(LoadAverage, StartsNearZeroAndDecaysOverTime) {
             double before = load_av;
             update_load_av();
             bool same_second = load_av == before;
-            _exit(near_zero && one_second && same_second &&
-                          text == "0.00 cmds/s, 0.00 comp lines/s"
+            _exit(near_zero && one_second && same_second && text == "0.00 cmds/s, 0.00 comp lines/s"
                       ? 0
                       : 1);
         },

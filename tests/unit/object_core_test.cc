@@ -109,9 +109,9 @@ TEST_F(ObjectTest, OverLongTextsAreRefused) {
 TEST_F(ObjectTest, ShoutReachesOnlyListenersInAnEnvironment) {
     // None of these may be told: a call of catch_tell would stop this test.
     object_t *room = make_live("room");
-    object_t *deaf = make_live("deaf"); // in the room, takes no commands
+    object_t *deaf = make_live("deaf");   // in the room, takes no commands
     object_t *alone = make_live("alone"); // takes commands, no environment
-    object_t *me = make_live("me"); // takes commands, in the room, the command giver
+    object_t *me = make_live("me");       // takes commands, in the room, the command giver
     deaf->super = me->super = room;
     alone->flags |= O_ENABLE_COMMANDS;
     me->flags |= O_ENABLE_COMMANDS;
@@ -166,9 +166,14 @@ TEST_F(ObjectTest, PathsWithoutAMasterPassOnlyTheDriversCheck) {
         const char *path, *checked;
     };
     const path_case cases[] = {
-        {"/std/room.c", "std/room.c"}, {"std/x", "std/x"}, {"", "."},
-        {"/", "."},                    {"//a", nullptr},    {"../etc", nullptr},
-        {"/a/./b", nullptr},           {"a#b", nullptr},
+        {"/std/room.c", "std/room.c"},
+        {"std/x", "std/x"},
+        {"", "."},
+        {"/", "."},
+        {"//a", nullptr},
+        {"../etc", nullptr},
+        {"/a/./b", nullptr},
+        {"a#b", nullptr},
     };
     for (const path_case &c : cases) {
         const char *p = check_valid_path(c.path, ob, "read_file", 0);

@@ -20,14 +20,22 @@ TEST(StripName, Normalises) {
         const char *in, *out;
     };
     const name_case cases[] = {
-        {"/std/room.c", "std/room"},   {"std/room", "std/room"},
-        {"///std//room", "std/room"},  {"std///room.c", "std/room"},
-        {"room.c.c", "room"},          {".c", ".c"},
-        {"x.c", "x"},                  {"/.c", ".c"},
-        {"a.cc", "a.cc"},              {"dir/.c", "dir/"},
-        {"", ""},                      {"////", ""},
-        {"clone#12", "clone#12"},      {"a/b/", "a/b/"},
-        {"c.c.c.c", "c"},              {"ab.c", "ab"},
+        {"/std/room.c", "std/room"},
+        {"std/room", "std/room"},
+        {"///std//room", "std/room"},
+        {"std///room.c", "std/room"},
+        {"room.c.c", "room"},
+        {".c", ".c"},
+        {"x.c", "x"},
+        {"/.c", ".c"},
+        {"a.cc", "a.cc"},
+        {"dir/.c", "dir/"},
+        {"", ""},
+        {"////", ""},
+        {"clone#12", "clone#12"},
+        {"a/b/", "a/b/"},
+        {"c.c.c.c", "c"},
+        {"ab.c", "ab"},
     };
     for (const name_case &c : cases) {
         char buf[64];
@@ -57,11 +65,10 @@ TEST(LegalPath, RefusesWhatCouldLeaveTheMudlib) {
         int legal;
     };
     const path_case cases[] = {
-        {"std/room.c", 1}, {".", 1},          {"a/.", 1},           {".a", 1},
-        {"..b", 1},        {"a/..b/c", 1},    {"a/.hidden/x", 1},   {"x..", 1},
-        {"", 1},           {"..", 0},         {"../x", 0},          {"a/../x", 0},
-        {"a/..", 0},       {"./x", 0},        {"a/./x", 0},         {"/std/room", 0},
-        {"x#1", 0},        {"a/b#/c", 0},     {"a//../b", 0},       {"a/.//b", 0},
+        {"std/room.c", 1}, {".", 1},           {"a/.", 1},    {".a", 1},      {"..b", 1},
+        {"a/..b/c", 1},    {"a/.hidden/x", 1}, {"x..", 1},    {"", 1},        {"..", 0},
+        {"../x", 0},       {"a/../x", 0},      {"a/..", 0},   {"./x", 0},     {"a/./x", 0},
+        {"/std/room", 0},  {"x#1", 0},         {"a/b#/c", 0}, {"a//../b", 0}, {"a/.//b", 0},
     };
     for (const path_case &c : cases)
         EXPECT_EQ(legal_path(c.path), c.legal) << c.path;

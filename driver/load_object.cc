@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "compiler/compile_state.h"
+#include "compiler/preprocessor.h"
 #include "compiler/program.h"
 #include "driver/backend.h"
 #include "driver/command_giver.h"

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "compiler/ident_table.h"
 #include "compiler/program.h"
 #include "driver/config.h"
 #include "driver/debug_log.h"

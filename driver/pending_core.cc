@@ -61,17 +61,12 @@ WEAK void slow_shut_down(int) {}
 
 // ---- Compiler ----
 WEAK char *inherit_file;
-WEAK int num_parse_error;
-WEAK int total_lines;
 WEAK program_t *compile_file(int, char *) {
     debug_message("The compiler is not built.\n"); // also where errors are not reported yet
     error("The compiler is not built.\n");
 }
 WEAK program_t *int_load_binary(char *, vyn_object_t *) {
     return nullptr; // no saved programs yet
-}
-WEAK ident_hash_elem_t *find_or_add_perm_ident(const char *) {
-    fatal("find_or_add_perm_ident: the identifier table is not built");
 }
 
 // ---- Swap file: nothing is ever swapped out yet ----

@@ -34,34 +34,11 @@ extern volatile sig_atomic_t Orvex_is_being_shut_down;
 void slow_shut_down(int minutes);
 void startshutdownOrvex();
 
-// ---- Compiler: the compile driver, saved programs, identifiers ----
-extern char *inherit_file;  // an inherited file to load first (a shared string), or null
-extern int num_parse_error; // errors of the last compile
-extern int total_lines;     // source lines read since the last reset
+// ---- Compiler: the compile driver and saved programs ----
+extern char *inherit_file; // an inherited file to load first (a shared string), or null
 program_t *compile_file(int fd, char *name);
 program_t *int_load_binary(char *name, vyn_object_t *vyn_obj);
 
-constexpr uint16_t IDENT_SIMUL_EFUN = 0x2000;
-constexpr uint16_t IDENT_PERMANENT = 0x1000;
-struct defined_name_t {
-    int16_t local_num;
-    int16_t global_num;
-    int16_t efun_num;
-    int16_t function_num;
-    int16_t simul_num;
-    int16_t class_num;
-};
-struct ident_hash_elem_s {
-    const char *name;
-    uint16_t token;
-    uint16_t sem_value;
-    ident_hash_elem_s *next;
-    ident_hash_elem_s *next_dirty;
-    defined_name_t dn;
-    bool on_dirty_list;
-};
-typedef struct ident_hash_elem_s ident_hash_elem_t;
-ident_hash_elem_t *find_or_add_perm_ident(const char *name);
 
 // ---- Swap file ----
 void load_ob_from_swap(object_t *ob);

@@ -133,13 +133,7 @@ void add_to_average(load_average_t &a, double amount) {
 
 void wait_for_io_or_heart_beat() {
     make_selectmasks();
-    int64_t wait_ms = 60 * 1000;
-    if (heart_beat_flag) {
-        wait_ms = 0;
-    } else {
-        int64_t due = ms_until_heart_beat();
-        if (due >= 0 && due < wait_ms) wait_ms = due;
-    }
+    int64_t wait_ms = main_loop_wait_ms();
     timeval timeout{static_cast<time_t>(wait_ms / 1000),
                     static_cast<suseconds_t>((wait_ms % 1000) * 1000)};
     int nfds = select(64, &readmask, &writemask, nullptr, &timeout);
@@ -169,6 +163,13 @@ void main_loop_pass() {
 
 void sigalrm_handler(int) {
     heart_beat_flag = 1;
+}
+
+int64_t main_loop_wait_ms() {
+    constexpr int64_t longest = 60 * 1000;
+    if (heart_beat_flag) return 0;
+    int64_t due = ms_until_heart_beat();
+    return due >= 0 && due < longest ? due : longest;
 }
 
 int64_t ms_until_heart_beat() {

@@ -49,6 +49,9 @@ array_t *get_heart_beats();
 // none is scheduled. The main loop bounds its wait by it, so that a heart
 // beat never waits for the 60-second timeout.
 int64_t ms_until_heart_beat();
+// How long the main loop may wait for the network: 60 seconds at most, not
+// past the next heart beat, not at all while one is due.
+int64_t main_loop_wait_ms();
 
 // ==== The main loop ====
 

@@ -3,10 +3,12 @@
 // Every definition is weak, so that the real one replaces it when it arrives.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "driver/debug_log.h"
 #include "driver/errors.h"
 #include "driver/pending_core.h"
+#include "driver/startup.h"
 #include "interpreter/frame.h"
 #include "interpreter/funptr.h"
 
@@ -78,8 +80,11 @@ WEAK void remove_swap_file(object_t *ob) {
 }
 WEAK void look_for_objects_to_swap() {}
 
-// ---- Call-outs: none exist yet ----
-WEAK void call_out() {}
+// ---- Call-outs: none exist yet; the pass only moves the driver's clock ----
+WEAK void call_out() {
+    int64_t now = time(nullptr);
+    if (now > current_time) current_time = now;
+}
 WEAK void remove_all_call_out(object_t *) {}
 
 // ---- Program replacement: nothing is ever pending yet ----

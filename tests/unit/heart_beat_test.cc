@@ -2,7 +2,10 @@
 // with hidden objects, the status text; and the load averages.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -159,6 +162,34 @@ TEST_F(HeartBeatTest, StatusText) {
     EXPECT_EQ(std::string(out.buffer), expected);
     FREE_MSTR(out.buffer);
     perc_hb_probes = 100.0f;
+}
+
+// The main loop's wait ends when the next heart beat is due, however late
+// the alarm is: an alarm between the test of the flag and the wait cannot
+// make a heart beat wait for the 60-second timeout.
+[[noreturn]] void wait_ends_at_the_heart_beat() {
+    bool before = ms_until_heart_beat() == -1 && main_loop_wait_ms() == 60000;
+    call_heart_beat(); // arms the alarm and the deadline
+    int64_t wait = main_loop_wait_ms();
+    bool bounded = wait > HEART_BEAT_INTERVAL_MS - 200 && wait <= HEART_BEAT_INTERVAL_MS;
+    // The alarm is blocked, as if it came late: the deadline alone makes the
+    // wait 0 once it has passed.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarm, nullptr);
+    constexpr long sleep_ms = HEART_BEAT_INTERVAL_MS + 100;
+    timespec sleep_for{sleep_ms / 1000, sleep_ms % 1000 * 1000000L};
+    while (nanosleep(&sleep_for, &sleep_for) == -1 && errno == EINTR) {
+    }
+    bool due = !heart_beat_flag && ms_until_heart_beat() == 0 && main_loop_wait_ms() == 0;
+    heart_beat_flag = 1;
+    bool flagged = main_loop_wait_ms() == 0;
+    _exit(before && bounded && due && flagged ? 0 : 1);
+}
+
+TEST(HeartBeatClock, TheWaitEndsAtTheNextHeartBeat) {
+    EXPECT_EXIT(wait_ends_at_the_heart_beat(), testing::ExitedWithCode(0), "");
 }
 
 TEST(LoadAverage, StartsNearZeroAndDecaysOverTime) {

@@ -29,6 +29,7 @@
 #include "interpreter/frame.h"
 #include "interpreter/outbuffer.h"
 #include "interpreter/value_stack.h"
+#include "interpreter/apply.h"
 
 heart_beat_t *heart_beats;
 int num_hb_objs;

@@ -14,6 +14,7 @@
 #include "interpreter/frame.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
+#include "interpreter/apply.h"
 
 object_t *command_giver;
 object_t *current_interactive;

@@ -14,6 +14,7 @@
 #include "driver/pending_core.h"
 #include "interpreter/frame.h"
 #include "interpreter/value_stack.h"
+#include "interpreter/apply.h"
 
 object_t *obj_list_destruct;
 object_t *obj_list_dangling;

@@ -27,6 +27,7 @@
 #include "interpreter/frame.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
+#include "interpreter/apply.h"
 
 int num_objects_this_thread;
 uint32_t clone_counter;

@@ -23,6 +23,8 @@
 #include "interpreter/frame.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
+#include "interpreter/interpret.h"
+#include "interpreter/apply.h"
 
 object_t *master_ob;
 object_t *simul_efun_ob;

@@ -8,6 +8,7 @@
 #include "driver/pending_core.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
+#include "interpreter/apply.h"
 
 int legal_path(const char *path) {
     if (!path || *path == '/' || strchr(path, '#')) return 0;

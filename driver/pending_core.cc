@@ -1,5 +1,5 @@
-// stand-in until the interpreter, compiler, swap file, call-outs and the network are built
-// (and program replacement, verbs, script sockets, the editor and the sentence parser).
+// stand-in until the compile driver, swap file, call-outs and the network are built (and
+// program replacement, verbs, script sockets, the editor and the sentence parser).
 // Every definition is weak, so that the real one replaces it when it arrives.
 #include <cstdio>
 #include <cstdlib>
@@ -9,57 +9,8 @@
 #include "driver/errors.h"
 #include "driver/pending_core.h"
 #include "driver/startup.h"
-#include "interpreter/frame.h"
-#include "interpreter/funptr.h"
 
 #define WEAK __attribute__((weak))
-
-// ---- Interpreter ----
-WEAK object_t *current_object;
-WEAK object_t *previous_ob;
-WEAK program_t *current_prog;
-WEAK int caller_type;
-WEAK int st_num_arg;
-WEAK int call_origin;
-WEAK svalue_t apply_ret_value;
-WEAK program_t *find_function_by_name(object_t *, const char *, int *, int *) {
-    fatal("find_function_by_name: the interpreter is not built");
-}
-WEAK int apply_low(const char *, object_t *, int) {
-    fatal("apply_low: the interpreter is not built");
-}
-WEAK svalue_t *apply(const char *, object_t *, int, int) {
-    fatal("apply: the interpreter is not built");
-}
-WEAK svalue_t *safe_apply(const char *, object_t *, int, int) {
-    fatal("safe_apply: the interpreter is not built");
-}
-WEAK void call_direct(object_t *, int, int, int) {
-    fatal("call_direct: the interpreter is not built");
-}
-WEAK int call___INIT(object_t *) {
-    fatal("call___INIT: the interpreter is not built");
-}
-WEAK array_t *call_all_other(array_t *, const char *, int) {
-    fatal("call_all_other: the interpreter is not built");
-}
-WEAK const char *function_exists(const char *, object_t *, int) {
-    fatal("function_exists: the interpreter is not built");
-}
-WEAK int merge_arg_lists(int, array_t *, int) {
-    fatal("merge_arg_lists: function pointers are not built");
-}
-WEAK bool trace_test(int) {
-    return false; // no connection can trace yet
-}
-WEAK void do_trace(const char *, const char *, const char *) {}
-
-// ---- Errors and shutdown ----
-WEAK volatile sig_atomic_t Orvex_is_being_shut_down;
-WEAK void shutdownOrvex(int exit_code) {
-    exit(exit_code);
-}
-WEAK void slow_shut_down(int) {}
 
 // ---- Compiler ----
 WEAK char *inherit_file;
@@ -72,9 +23,6 @@ WEAK program_t *int_load_binary(char *, vyn_object_t *) {
 }
 
 // ---- Swap file: nothing is ever swapped out yet ----
-WEAK void load_ob_from_swap(object_t *) {
-    fatal("load_ob_from_swap: the swap file is not built");
-}
 WEAK void remove_swap_file(object_t *ob) {
     ob->swap_num = -1;
 }
@@ -119,12 +67,6 @@ WEAK void remove_interactive(object_t *, int) {
 }
 WEAK int new_set_snoop(object_t *, object_t *) {
     fatal("new_set_snoop: snooping is not built");
-}
-// No object has a connection: every text goes to the standard error stream.
-WEAK void add_message(object_t *, const char *data, int len) {
-    fputc(']', stderr);
-    fwrite(data, 1, static_cast<size_t>(len), stderr);
-    fflush(stderr);
 }
 
 // ---- Script sockets, editor, sentence parser ----

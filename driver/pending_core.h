@@ -3,45 +3,19 @@
 // The stand-ins are in driver/pending_core.cc.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <sys/select.h>
 
 #include "driver/object.h"
 #include "interpreter/svalue.h"
 
-struct function_t;
-
-// ---- Interpreter: calls by name, direct calls, traces ----
-extern int call_origin;
-extern svalue_t apply_ret_value;
-program_t *find_function_by_name(object_t *ob, const char *name, int *index, int *runtime_index);
-int apply_low(const char *fun, object_t *ob, int num_arg);
-svalue_t *apply(const char *fun, object_t *ob, int num_arg, int where);
-svalue_t *safe_apply(const char *fun, object_t *ob, int num_arg, int where);
-void call_direct(object_t *ob, int offset, int origin, int num_arg);
-int call___INIT(object_t *ob);
-array_t *call_all_other(array_t *v, const char *func, int numargs);
-const char *function_exists(const char *fun, object_t *ob, int flag);
-constexpr int TRACE_CALL_OTHER = 0x2;
-constexpr int TRACE_APPLY = 0x40;
-bool trace_test(int bit);
-void do_trace(const char *msg, const char *fname, const char *post);
-
-// ---- Errors and shutdown ----
-extern volatile sig_atomic_t Orvex_is_being_shut_down;
-[[noreturn]] void shutdownOrvex(int exit_code);
-void slow_shut_down(int minutes);
-void startshutdownOrvex();
-
 // ---- Compiler: the compile driver and saved programs ----
 extern char *inherit_file; // an inherited file to load first (a shared string), or null
 program_t *compile_file(int fd, char *name);
 program_t *int_load_binary(char *name, vyn_object_t *vyn_obj);
 
-
 // ---- Swap file ----
-void load_ob_from_swap(object_t *ob);
+void load_ob_from_swap(object_t *ob); // stand-in: driver/pending_objects.cc
 void remove_swap_file(object_t *ob);
 void look_for_objects_to_swap();
 
@@ -66,7 +40,7 @@ void process_io();
 int process_user_command();
 void remove_interactive(object_t *ob, int dested);
 int new_set_snoop(object_t *by, object_t *victim);
-void add_message(object_t *who, const char *data, int len);
+void add_message(object_t *who, const char *data, int len); // stand-in: driver/pending_text.cc
 
 // ---- Script sockets, editor, sentence parser ----
 void close_referencing_sockets(object_t *ob);

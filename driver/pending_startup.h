@@ -15,5 +15,3 @@ void init_binaries(int argc, char **argv);
 void init_vyn_to_c();
 // Address-server client.
 void init_addr_server(char *hostname, int addr_server_port);
-// Shutdown requests.
-void startshutdownOrvex();

@@ -13,6 +13,8 @@
 #include "interpreter/funptr.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
+#include "interpreter/interpret.h"
+#include "interpreter/apply.h"
 
 namespace {
 

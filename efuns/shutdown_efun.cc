@@ -3,6 +3,7 @@
 #include "driver/pending_core.h"
 #include "interpreter/frame.h"
 #include "interpreter/value_stack.h"
+#include "driver/errors.h"
 
 void f_shutdown() {
     int exit_code = 0;

@@ -10,7 +10,7 @@
 #include "interpreter/mapping.h"
 #include "interpreter/operator_support.h"
 #include "interpreter/operators.h"
-#include "interpreter/pending_operator_deps.h"
+#include "interpreter/interpret.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
 

@@ -11,6 +11,7 @@ struct error_context_t {
     svalue_t *save_sp;
     int save_cgsp;
     ref_t *save_refs; // newest live reference when the context opened
+    int save_in_use;  // stack_in_use_as_temporary: loop states on the stack
     error_context_t *save_context;
 };
 
@@ -20,8 +21,20 @@ struct error_unwind {};
 extern error_context_t *current_error_context;
 extern svalue_t catch_value;
 
+// Opens a context (0 when the control stack has no room for the frame that a
+// catch or protected call needs). Every successful save_context is paired
+// with pop_context in the same C++ scope; after catching error_unwind the
+// opener calls restore_context first.
 int save_context(error_context_t *econ);
 void pop_context(error_context_t *econ);
 void restore_context(error_context_t *econ);
+// True when econ belongs to a script catch whose frame is still live.
+bool is_catch_context(const error_context_t *econ);
 void reset_machine(int first);
 [[noreturn]] void throw_error();
+
+// Runs the catch block at `block` (the F_CATCH instruction); afterwards pc is
+// the end address `new_pc_offset` of the current program with the catch's
+// value on the stack. Returns 1 instead when a return inside the block is
+// leaving the function (the return value is on top of the stack).
+int do_catch(const unsigned char *block, int new_pc_offset);

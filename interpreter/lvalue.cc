@@ -11,7 +11,7 @@
 #include "interpreter/buffer.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/mapping.h"
-#include "interpreter/pending_operator_deps.h"
+#include "interpreter/interpret.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
 

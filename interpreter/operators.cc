@@ -14,7 +14,7 @@
 #include "interpreter/bytecode.h"
 #include "interpreter/mapping.h"
 #include "interpreter/operator_support.h"
-#include "interpreter/pending_operator_deps.h"
+#include "interpreter/interpret.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
 

@@ -19,9 +19,6 @@ __attribute__((weak)) void dealloc_class(array_t *) {
 __attribute__((weak)) void dealloc_mapping(mapping_t *) {
     fatal("dealloc_mapping: mappings not built\n");
 }
-__attribute__((weak)) void dealloc_funp(funptr_t *) {
-    fatal("dealloc_funp: function pointers not built\n");
-}
 __attribute__((weak)) void free_buffer(buffer_t *b) {
     if (--b->ref == 0) fatal("free_buffer: buffers not built\n");
 }

@@ -11,6 +11,7 @@
 #include "driver/paths.h"
 #include "driver/errors.h"
 #include "driver/pending_core.h"
+#include "interpreter/apply.h"
 #include "interpreter/array.h"
 #include "interpreter/error_context.h"
 #include "tests/unit/object_fixture.h"
@@ -102,7 +103,8 @@ TEST_F(ObjectTest, OverLongTextsAreRefused) {
     testing::internal::CaptureStderr();
     EXPECT_THROW(do_write(&v), error_unwind);
     EXPECT_THROW(shout_string(text.c_str()), error_unwind);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Only the error reports: no text was delivered.
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find(']'), std::string::npos);
     EXPECT_STREQ(error_text, "*Printable strings limited to length of 8192.\n");
 }
 

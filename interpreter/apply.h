@@ -1,0 +1,65 @@
+// Calls by name: function lookup, the apply cache, call origins and
+// visibility, shadows, and the entry points the driver uses to run code.
+#pragma once
+
+#include <cstdint>
+
+#include "interpreter/svalue.h"
+
+struct function_t;
+
+constexpr int APPLY_CACHE_BITS = 12;
+constexpr int APPLY_CACHE_SIZE = 1 << APPLY_CACHE_BITS;
+
+// One apply-cache slot. A positive entry names the function found and the
+// program that defines it; a negative entry (progp null) keeps the name.
+struct cache_entry_s {
+    program_t *oprogp; // the program of the object asked
+    program_t *progp;  // the defining program, null in a negative entry
+    union {
+        function_t *func;
+        char *name; // shared string, negative entries
+    } funp;
+    uint32_t function_index_offset;
+    uint32_t variable_index_offset;
+};
+typedef cache_entry_s cache_entry_t;
+
+extern cache_entry_t cache[APPLY_CACHE_SIZE];
+extern uint32_t apply_low_call_others;
+extern uint32_t apply_low_cache_hits;
+extern uint32_t apply_low_slots_used;
+extern uint32_t apply_low_collisions;
+
+extern int call_origin;          // origin the next apply_low records (0: the driver)
+extern svalue_t apply_ret_value; // last result of apply and pointer calls
+extern char debug_apply_fun[30];
+
+program_t *find_function_by_name(object_t *ob, const char *name, int *index, int *runtime_index);
+program_t *find_function_by_name2(object_t *ob, const char **name, int *index, int *runtime_index,
+                                  int *fio, int *vio);
+// The same for a program and a shared name.
+program_t *ffbn_recurse(program_t *prog, const char *name, int *index, int *runtime_index);
+program_t *ffbn_recurse2(program_t *prog, const char *name, int *index, int *runtime_index,
+                         int *fio, int *vio);
+
+const char *function_name(program_t *prog, int runtime_index);
+void get_trace_details(program_t *prog, int index, const char **name, int *num_arg, int *num_local);
+
+// True when a function with `flags` in `ob`'s program may be reached by a
+// call of `origin` (the current object calling itself reaches protected).
+bool function_reachable(int flags, object_t *ob, int origin);
+
+int apply_low(const char *fun, object_t *ob, int num_arg);
+svalue_t *apply(const char *fun, object_t *ob, int num_arg, int where);
+svalue_t *safe_apply(const char *fun, object_t *ob, int num_arg, int where);
+void call_direct(object_t *ob, int offset, int origin, int num_arg);
+int call___INIT(object_t *ob);
+array_t *call_all_other(array_t *v, const char *func, int numargs);
+const char *function_exists(const char *fun, object_t *ob, int flag);
+int is_static(const char *fun, object_t *ob);
+const char *check_shadow_functions(program_t *shadow, program_t *victim);
+int validate_shadowing(object_t *ob);
+
+// Empties the apply cache (tests and program reloads).
+void clear_apply_cache();

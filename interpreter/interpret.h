@@ -1,0 +1,93 @@
+// The bytecode interpreter: the instruction loop, efun dispatch with its
+// argument checks, efun callbacks, simul_efun calls and execution traces.
+#pragma once
+
+#include <cstdint>
+
+#include "interpreter/svalue.h"
+
+struct function_t;
+
+// Trace levels of a connection (bits of its trace_level).
+constexpr int TRACE_CALL = 0x1;
+constexpr int TRACE_CALL_OTHER = 0x2;
+constexpr int TRACE_RETURN = 0x4;
+constexpr int TRACE_ARGS = 0x8;
+constexpr int TRACE_EXEC = 0x10;
+constexpr int TRACE_HEART_BEAT = 0x20;
+constexpr int TRACE_APPLY = 0x40;
+constexpr int TRACE_OBJNAME = 0x80;
+
+// Connections whose trace level is not 0; the trace efuns keep it. While it
+// is 0 every trace test is this one load.
+extern int trace_users;
+
+// The ring of recent instructions, for post-mortem dumps: for each, its
+// address, its instruction number (for a prefixed efun the efun) and the
+// stack depth above the frame's locals. The dump shows the newest 60; the
+// ring has 64 slots so that stepping it is a mask.
+constexpr int TRACE_RING_SIZE = 60;
+constexpr int TRACE_RING_SLOTS = 64;
+struct ring_entry_t {
+    const unsigned char *pc;
+    int16_t instr;
+    int16_t depth;
+};
+extern ring_entry_t trace_ring[TRACE_RING_SLOTS];
+extern int last; // the next slot to write
+
+// The efun functions the interpreter calls, entry opcode - EFUN_BASE: the
+// entries of efun_table (tests put a table of their own in its place).
+using efun_function_t = void (*)();
+extern const efun_function_t *efun_dispatch;
+
+// Runs code from p in the current frame until the function (or the catch
+// block) it was entered for ends.
+void eval_instruction(const unsigned char *p);
+// Runs the body of a function at code offset `offset` of prog.
+void call_program(program_t *prog, int offset);
+
+[[noreturn]] void bad_arg(int arg, int instr);
+[[noreturn]] void bad_argument(svalue_t *val, int type, int arg, int instr);
+
+// An efun's callback: a function pointer, or a function name in an object.
+struct function_to_call_t {
+    object_t *ob; // null for a function pointer
+    union {
+        funptr_t *fp;
+        const char *str;
+    } f;
+    int narg;       // extra arguments
+    svalue_t *args; // the first extra argument on the value stack
+};
+
+void process_efun_callback(int narg, function_to_call_t *ftc, int f);
+svalue_t *call_efun_callback(function_to_call_t *ftc, int n);
+void call_simul_efun(int index, int num_arg);
+
+// Checks the leading argument types of an efun call of `num_arg` arguments
+// (the top of the stack) against its instruction-table row.
+void check_efun_args(int instr, int num_arg, int num_checked);
+
+void f__evaluate();
+
+// True when the command giver traces `bit` and the current object matches
+// its trace prefix.
+bool trace_test_slow(int bit);
+inline bool trace_test(int bit) {
+    return trace_users && trace_test_slow(bit);
+}
+void do_trace(const char *msg, const char *fname, const char *post);
+void do_trace_return(svalue_t *value);
+void last_instructions();
+void break_point();
+
+// Instruction helpers outside the loop (the operands are read from pc).
+void f_foreach();
+int f_next_foreach(); // 1 while elements remain (pc has branched back)
+void f_exit_foreach();
+void f_switch();
+void f_function_constructor();
+void do_expand_varargs(int depth);
+int do_loop_cond_local(svalue_t *a, svalue_t *b);
+int do_loop_cond_number(svalue_t *a, int32_t n);

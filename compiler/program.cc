@@ -2,6 +2,8 @@
 // lookups of a runtime function index and of a variable index.
 #include "compiler/program.h"
 
+#include "interpreter/interpret.h"
+
 #include <cstring>
 
 #include "driver/errors.h"
@@ -144,6 +146,7 @@ void deallocate_program(program_t *prog) {
         free_prog(prog->inherit[i].prog, 1);
     if (prog->name) free_string(prog->name);
 
+    if (prog->program) forget_trace_ring_code(prog->program, prog->program_size);
     if (prog->line_swap_index != -1) remove_line_swap(prog);
     if (prog->file_info) xfree(prog->file_info);
     if (prog->function_name_index) xfree(prog->function_name_index);

@@ -16,7 +16,14 @@
 int trace_users;
 
 ring_entry_t trace_ring[TRACE_RING_SLOTS];
+
 int last;
+
+void forget_trace_ring_code(const unsigned char *code, size_t size) {
+    auto start = reinterpret_cast<uintptr_t>(code);
+    for (auto &e : trace_ring)
+        if (reinterpret_cast<uintptr_t>(e.pc) - start < size) e.pc = nullptr;
+}
 
 bool trace_test_slow(int bit) {
     if (!command_giver) return false;

@@ -35,6 +35,9 @@ struct ring_entry_t {
 };
 extern ring_entry_t trace_ring[TRACE_RING_SLOTS];
 extern int last; // the next slot to write
+// Drops the ring's pointers into code that is about to be freed, so that a
+// later dump never reads it.
+void forget_trace_ring_code(const unsigned char *code, size_t size);
 
 // The efun functions the interpreter calls, entry opcode - EFUN_BASE: the
 // entries of efun_table (tests put a table of their own in its place).

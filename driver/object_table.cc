@@ -30,6 +30,7 @@ inline int chain_of(const char *name) {
 
 // Finds the entry of name and moves it to the front of its chain.
 object_t *find_obj_n(const char *name) {
+    if (!obj_table) return nullptr; // before start-up made the table: nothing is loaded
     int h = chain_of(name);
     obj_searches++;
     object_t *prev = nullptr;

@@ -2,6 +2,7 @@
 // argument checks, efun callbacks, simul_efun calls and execution traces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "interpreter/svalue.h"

@@ -2,6 +2,7 @@
 // the exit status; and a master flag apply that shuts the driver down.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,19 @@ TEST_F(MasterLoad, AShutdownInTheFlagApplyEndsTheProcessAtOnce) {
     EXPECT_EQ(r.exit_status, 3) << r.err;
     EXPECT_EQ(r.err.find("epilog ran"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Unknown flag"), std::string::npos) << r.err;
+}
+
+TEST_F(MasterLoad, AnEpilogWithNothingToPreloadWritesNoPreloadLine) {
+    for (const char *result : {"0", "({ })", "\"not an array\""}) {
+        SCOPED_TRACE(result);
+        source("secure/master.c", std::string("mixed epilog(int e) { return ") + result + "; }\n");
+        driver_run_t r =
+            run_orvex_signalled({config(false)}, dir.path(), "Initializations complete.", SIGHUP);
+        if (skip_without_compiler(r)) GTEST_SKIP() << "needs the compiler";
+        EXPECT_EQ(r.exit_status, 0) << r.err; // the hang-up shuts the driver down
+        EXPECT_EQ(log().find("Loading preloaded files"), std::string::npos) << log();
+        EXPECT_NE(log().find("Initializations complete.\n"), std::string::npos) << log();
+    }
 }
 
 } // namespace

@@ -39,7 +39,7 @@ run_world() {
   local summary
   summary=$(grep -E '^\][0-9]+ passed, [0-9]+ failed$' "$dir/err" | tail -n 1)
   echo "$name: ${summary#]}"
-  grep -E '^\](FAIL |    got: |    expected: )' "$dir/err" | sed 's/^\]/  /'
+  grep -E '^(\]FAIL |    got: |    expected: )' "$dir/err" | sed -e 's/^\]//' -e 's/^/  /'
   if [ -z "$summary" ]; then
     fail "$name: no summary line (exit status $status); the end of its standard error:"
     tail -n 40 "$dir/err" | sed 's/^/  /'

@@ -40,7 +40,7 @@ int valid_object(object ob) {
     return 1;
 }
 
-object compile_object(string path, int clone, mixed *args) {
+mixed compile_object(string path, int clone, mixed *args) {
     object ob;
     compile_object_calls++;
     if (path == "/test/virtual/twice" && !making_twice) {

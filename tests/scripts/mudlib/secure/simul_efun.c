@@ -12,12 +12,7 @@ void set_area(string name) {
 
 void fail_with(string what, mixed got, mixed want) {
     failed++;
-    write("FAIL " + area + ": " + what + "\n");
-    write("    got:      ");
-    write(got);
-    write("\n    expected: ");
-    write(want);
-    write("\n");
+    write(sprintf("FAIL %s: %s\n    got:      %O\n    expected: %O\n", area, what, got, want));
 }
 
 void expect(mixed cond, string what) {

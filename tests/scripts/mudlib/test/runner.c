@@ -6,6 +6,7 @@
 
 string *areas = ({
     "/test/clone", // first: it checks the numbers of a fresh driver's clones
+    "/test/language",
     "/test/load",
     "/test/inherit",
     "/test/virtual",

@@ -343,6 +343,8 @@ void logon(object_t *ob) {
 }
 
 void backend() {
+    // Before the first message: a hang-up that answers it finds the handler.
+    install_sighup_handler();
     debug_message("Initializations complete.\n\n");
     bool any_port = false;
     for (const port_def_t &p : external_port) {
@@ -352,7 +354,6 @@ void backend() {
     }
     if (!any_port) debug_message("No external ports specified.\n");
     init_user_conn();
-    install_sighup_handler();
     clear_state();
 
     error_context_t econ;

@@ -121,3 +121,8 @@ void f_query_privs() {
     else
         push_number(0);
 }
+
+void f_reload_object() {
+    if (sp->type == T_OBJECT) reload_object(sp->u.ob);
+    pop_stack();
+}

@@ -45,4 +45,15 @@ void run() {
     destruct(gone);
     expect_eq(gone, 0, "a variable holding a destructed object reads 0");
     expect_eq(find_object(name), 0, "a destructed clone is not found");
+
+    // reload_object: fresh variables, create again, no heart beat.
+    other = clone_object("/test/obj/plain");
+    other->set_mark(5);
+    reload_object(other);
+    expect_eq(other->query_mark(), 0, "reload_object clears the variables");
+    expect_eq(other->query_created(), 1, "and calls create again");
+    other = load_object("/test/hb/switch");
+    other->enable(1);
+    reload_object(other);
+    expect_eq(query_heart_beat(other), 0, "reload_object removes the heart beat");
 }

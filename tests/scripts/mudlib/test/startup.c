@@ -10,4 +10,6 @@ void run() {
     expect_eq(this_player(), 0, "no command giver while preloading");
     expect_eq(query_privs(this_object()), "privs:/test/startup", "privileges of an object loaded by code");
     expect_eq(query_privs(master()), 0, "objects loaded with no current object have none");
+    expect_eq(query_load_average(), "0.00 cmds/s, 0.00 comp lines/s",
+              "the load averages start near 0");
 }

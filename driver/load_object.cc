@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "compiler/compile.h"
 #include "compiler/compile_state.h"
 #include "compiler/preprocessor.h"
 #include "compiler/program.h"

@@ -1,23 +1,17 @@
-// stand-in until the compile driver, swap file, call-outs and the network are built (and
+// stand-in until saved programs, the swap file, call-outs and the network are built (and
 // program replacement, verbs, script sockets, the editor and the sentence parser).
 // Every definition is weak, so that the real one replaces it when it arrives.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
-#include "driver/debug_log.h"
 #include "driver/errors.h"
 #include "driver/pending_core.h"
 #include "driver/startup.h"
 
 #define WEAK __attribute__((weak))
 
-// ---- Compiler ----
-WEAK char *inherit_file;
-WEAK program_t *compile_file(int, char *) {
-    debug_message("The compiler is not built.\n"); // also where errors are not reported yet
-    error("The compiler is not built.\n");
-}
+// ---- Saved compiled programs ----
 WEAK program_t *int_load_binary(char *, vyn_object_t *) {
     return nullptr; // no saved programs yet
 }

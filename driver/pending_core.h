@@ -9,9 +9,7 @@
 #include "driver/object.h"
 #include "interpreter/svalue.h"
 
-// ---- Compiler: the compile driver and saved programs ----
-extern char *inherit_file; // an inherited file to load first (a shared string), or null
-program_t *compile_file(int fd, char *name);
+// ---- Saved compiled programs ----
 program_t *int_load_binary(char *name, vyn_object_t *vyn_obj);
 
 // ---- Swap file ----

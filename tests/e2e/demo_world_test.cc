@@ -13,8 +13,6 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
     std::string demo = std::string(ORVEX_SOURCE_DIR) + "/examples/demo";
     driver_run_t r =
         run_orvex_signalled({"config.demo", "-N"}, demo, "Initializations complete.", SIGHUP);
-    if (r.err.find("The compiler is not built.") != std::string::npos)
-        GTEST_SKIP() << "needs the compiler";
     EXPECT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const char *in_order[] = {

@@ -10,7 +10,6 @@
 
 namespace {
 
-const std::string kNotBuilt = "The compiler is not built.";
 const std::string kMustBeLoadable =
     "The simul_efun (/secure/simul_efun) and master (/secure/master) objects must be loadable.\n";
 
@@ -65,10 +64,6 @@ class MasterLoad : public ::testing::Test {
     void source(const std::string &file, const std::string &text) {
         write_file(mudlib() + "/" + file, text);
     }
-    // Cases that need Vyn source compiled.
-    bool skip_without_compiler(const driver_run_t &r) {
-        return r.err.find(kNotBuilt) != std::string::npos;
-    }
 
     scratch_dir dir;
 };
@@ -83,7 +78,6 @@ TEST_F(MasterLoad, AMissingMasterFileEndsStartUp) {
 TEST_F(MasterLoad, AMissingMasterFileAfterTheSimulEfun) {
     source("secure/simul_efun.c", "// no functions\n");
     driver_run_t r = run_orvex({config(true)}, dir.path());
-    if (skip_without_compiler(r)) GTEST_SKIP() << "needs the compiler";
     EXPECT_EQ(r.exit_status, 255);
     EXPECT_TRUE(ends_with(r.err, "The master file /secure/master was not loaded.\n")) << r.err;
 }
@@ -103,7 +97,6 @@ TEST_F(MasterLoad, AMasterThatFailsToLoadEndsStartUp) {
         source("secure/simul_efun.c", "// no functions\n");
         source("secure/master.c", c.text);
         driver_run_t r = run_orvex({config(true)}, dir.path());
-        if (skip_without_compiler(r)) GTEST_SKIP() << "needs the compiler";
         EXPECT_EQ(r.exit_status, 255);
         EXPECT_TRUE(ends_with(r.err, kMustBeLoadable)) << r.err;
         EXPECT_TRUE(ends_with(log(), kMustBeLoadable)) << log();
@@ -115,7 +108,6 @@ TEST_F(MasterLoad, AShutdownInTheFlagApplyEndsTheProcessAtOnce) {
     source("secure/master.c", "void flag(string text) { if (text == \"stop\") shutdown(3); }\n"
                               "string *epilog(int e) { write(\"epilog ran\\n\"); return 0; }\n");
     driver_run_t r = run_orvex({config(false), "-fgo", "-fstop", "-fnever"}, dir.path());
-    if (skip_without_compiler(r)) GTEST_SKIP() << "needs the compiler";
     EXPECT_EQ(r.exit_status, 3) << r.err;
     EXPECT_EQ(r.err.find("epilog ran"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Unknown flag"), std::string::npos) << r.err;
@@ -127,7 +119,6 @@ TEST_F(MasterLoad, AnEpilogWithNothingToPreloadWritesNoPreloadLine) {
         source("secure/master.c", std::string("mixed epilog(int e) { return ") + result + "; }\n");
         driver_run_t r =
             run_orvex_signalled({config(false)}, dir.path(), "Initializations complete.", SIGHUP);
-        if (skip_without_compiler(r)) GTEST_SKIP() << "needs the compiler";
         EXPECT_EQ(r.exit_status, 0) << r.err; // the hang-up shuts the driver down
         EXPECT_EQ(log().find("Loading preloaded files"), std::string::npos) << log();
         EXPECT_NE(log().find("Initializations complete.\n"), std::string::npos) << log();

@@ -4,8 +4,7 @@
 # master (secure/master.c), one with a master that lacks every optional apply
 # (secure/small_master.c). Each run ends by itself with "N passed, N failed";
 # a run fails when a check failed, the line is missing, the driver did not
-# exit with 0, or a line the driver must log is not in the debug log. Exit
-# status 77 (a skip) while the driver has no compiler.
+# exit with 0, or a line the driver must log is not in the debug log.
 #   tests/scripts/run_scripts.sh <orvex binary>
 set -uo pipefail
 orvex=${1:?usage: run_scripts.sh <orvex binary>}
@@ -31,11 +30,6 @@ run_world() {
   sed -e "s|@MUDLIB@|$dir/mudlib|" -e "s|@MASTER@|$master|" "$here/config.template" >"$dir/config"
   timeout 120 "$orvex" "$dir/config" "$@" >"$dir/out" 2>"$dir/err"
   local status=$?
-  if grep -qF "The compiler is not built." "$dir/err"; then
-    echo "skipped: the driver cannot compile Vyn yet"
-    exit 77
-  fi
-
   local summary
   summary=$(grep -E '^\][0-9]+ passed, [0-9]+ failed$' "$dir/err" | tail -n 1)
   echo "$name: ${summary#]}"

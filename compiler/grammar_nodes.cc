@@ -1,0 +1,191 @@
+// Small node builders and message helpers shared by the grammar's actions.
+#include <cstdio>
+#include <cstring>
+
+#include "compiler/compile.h"
+#include "compiler/grammar_state.h"
+#include "compiler/parse_tree.h"
+#include "compiler/scratchpad.h"
+#include "compiler/symbols.h"
+#include "compiler/types.h"
+#include "interpreter/bytecode.h"
+
+int context = 0;
+int num_refs = 0;
+int current_type = 0;
+int global_modifiers = 0;
+parse_node_t *comp_trees[2] = {nullptr, nullptr};
+
+// ==== Nodes ====
+
+parse_node_t *make_seq(parse_node_t *a, parse_node_t *b) {
+    if (!a) return b;
+    if (!b) return a;
+    parse_node_t *n = new_node_no_line();
+    n->kind = NODE_TWO_VALUES;
+    n->type = b->type;
+    n->l.expr = a;
+    n->r.expr = b;
+    return n;
+}
+
+parse_node_t *make_opcode_node(int op) {
+    parse_node_t *n = new_node();
+    n->kind = NODE_OPCODE;
+    n->v.number = op;
+    n->type = TYPE_MIXED;
+    return n;
+}
+
+parse_node_t *make_opcode_1(int op, int operand, int type) {
+    parse_node_t *n = new_node();
+    n->kind = NODE_OPCODE_1;
+    n->v.number = op;
+    n->l.number = operand;
+    n->type = static_cast<uint8_t>(type);
+    return n;
+}
+
+parse_node_t *make_unary(int op, parse_node_t *operand, int type) {
+    parse_node_t *n = new_node();
+    n->kind = NODE_UNARY_OP;
+    n->v.number = op;
+    n->r.expr = operand;
+    n->type = static_cast<uint8_t>(type);
+    return n;
+}
+
+parse_node_t *make_unary_1(int op, int operand, parse_node_t *r, int type) {
+    parse_node_t *n = make_unary(op, r, type);
+    n->kind = NODE_UNARY_OP_1;
+    n->l.number = operand;
+    return n;
+}
+
+parse_node_t *make_binary(int op, parse_node_t *l, parse_node_t *r, int type) {
+    parse_node_t *n = new_node();
+    n->kind = NODE_BINARY_OP;
+    n->v.number = op;
+    n->l.expr = l;
+    n->r.expr = r;
+    n->type = static_cast<uint8_t>(type);
+    return n;
+}
+
+parse_node_t *make_return(parse_node_t *value) {
+    parse_node_t *n = new_node();
+    n->kind = NODE_RETURN;
+    n->r.expr = value;
+    return n;
+}
+
+parse_node_t *make_real_node(float f) {
+    parse_node_t *n = new_node();
+    n->kind = NODE_REAL;
+    n->v.real = f;
+    n->type = TYPE_FLOAT;
+    return n;
+}
+
+parse_node_t *make_string_node(const char *text) {
+    parse_node_t *n = new_node();
+    n->kind = NODE_STRING;
+    n->v.number = store_prog_string(text);
+    n->type = TYPE_STRING;
+    return n;
+}
+
+parse_node_t *make_jump(int cj) {
+    parse_node_t *n = new_node();
+    n->kind = NODE_CONTROL_JUMP;
+    n->v.number = cj;
+    return n;
+}
+
+parse_node_t *prepend_list(parse_node_t *list, parse_node_t *expr) {
+    parse_node_t *e = new_node_no_line();
+    e->v.expr = expr;
+    if (!list) {
+        e->kind = 1;
+        e->l.expr = e;
+        return e;
+    }
+    e->kind = list->kind + 1;
+    e->l.expr = list->l.expr;
+    e->r.expr = list;
+    return e;
+}
+
+parse_node_t *add_lvalue_target(parse_node_t *head, parse_node_t *lvalue) {
+    if (!head) {
+        head = new_node_no_line();
+        head->kind = 0;
+        head->l.expr = head;
+        head->r.expr = nullptr;
+    }
+    parse_node_t *e = new_node_no_line();
+    e->l.expr = lvalue;
+    e->r.expr = nullptr;
+    head->l.expr->r.expr = e;
+    head->l.expr = e;
+    head->kind++;
+    return head;
+}
+
+int list_count(parse_node_t *list) {
+    return list ? list->kind : 0;
+}
+
+bool is_number(parse_node_t *n, int32_t value) {
+    return n && n->kind == NODE_NUMBER && n->v.number == value;
+}
+
+bool is_constant_number(parse_node_t *n) {
+    return n && n->kind == NODE_NUMBER;
+}
+
+// Appends b to a. Scratch strings are released in bulk at the end of the
+// compile, so the old texts may simply stay where they are.
+char *join_scratch(char *a, char *b) {
+    size_t la = strlen(a), lb = strlen(b);
+    char *joined = scratch_realloc(a, la + lb + 1);
+    memcpy(joined + la, b, lb + 1);
+    return joined;
+}
+
+// ==== Messages ====
+
+compile_msg &compile_msg::add(const char *text) {
+    while (*text && len_ < SIZE - 1)
+        buf_[len_++] = *text++;
+    buf_[len_] = '\0';
+    return *this;
+}
+
+compile_msg &compile_msg::add_type(int type) {
+    char *end = get_type_name(buf_ + len_, buf_ + SIZE - 1, type);
+    len_ = static_cast<int>(end - buf_);
+    buf_[len_] = '\0';
+    return *this;
+}
+
+compile_msg &compile_msg::add_two_types(int a, int b) {
+    char *end = get_two_types(buf_ + len_, buf_ + SIZE - 1, a, b);
+    len_ = static_cast<int>(end - buf_);
+    buf_[len_] = '\0';
+    return *this;
+}
+
+compile_msg &compile_msg::add_number(long n) {
+    char tmp[24];
+    snprintf(tmp, sizeof tmp, "%ld", n);
+    return add(tmp);
+}
+
+void compile_msg::error() const {
+    yyerror(buf_);
+}
+
+void compile_msg::warn() const {
+    yywarn(buf_);
+}

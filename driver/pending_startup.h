@@ -4,8 +4,6 @@
 
 #include "interpreter/svalue.h"
 
-// Object name table.
-void init_otable();
 // Compiler: identifier, instruction and local-variable tables; include path;
 // predefined macros.
 void init_identifiers();
@@ -17,14 +15,3 @@ void init_binaries(int argc, char **argv);
 void init_vyn_to_c();
 // Address-server client.
 void init_addr_server(char *hostname, int addr_server_port);
-// Master and simul_efun objects, and the master applies start-up calls.
-void init_simul_efun(char *file);
-void init_master();
-constexpr int APPLY_CRASH = 3;
-constexpr int APPLY_FLAG = 13;
-svalue_t *apply_master_ob(int fun, int num_arg);
-svalue_t *safe_apply_master_ob(int fun, int num_arg);
-// Main loop, preloading and shutdown requests.
-void preload_objects(int eflag);
-[[noreturn]] void backend();
-void startshutdownOrvex();

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "compiler/ident_table.h"
+#include "compiler/preprocessor.h"
+#include "compiler/symbols.h"
 #include "driver/backend.h"
 #include "driver/config.h"
 #include "driver/debug_log.h"

@@ -2,14 +2,6 @@
 // each declaration moves to its subsystem's header when that is built.
 #pragma once
 
-#include "interpreter/svalue.h"
-
-// Compiler: identifier, instruction and local-variable tables; include path;
-// predefined macros.
-void init_identifiers();
-void init_locals();
-void set_inc_list(char *list);
-void add_predefines();
 // Saved compiled programs and programs translated to C.
 void init_binaries(int argc, char **argv);
 void init_vyn_to_c();

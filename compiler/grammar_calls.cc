@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int APPLY_VALID_OVERRIDE = 30;
-
 // Kinds of L_NEW_FUNCTION_OPEN that name variables rather than functions.
 constexpr int FUNPTR_GLOBAL = 6;
 constexpr int FUNPTR_LOCAL = 7;
@@ -254,10 +252,9 @@ int efun_override(const char *name) {
     push_constant_string(name);
     std::string main_file = std::string("/") + main_file_name();
     copy_and_push_string(main_file.c_str());
-    svalue_t *ret = safe_apply_master_ob(APPLY_VALID_OVERRIDE, 3);
-    if (ret == reinterpret_cast<svalue_t *>(-1)) return efun;
+    master_result_t ret = safe_apply_master_ob(APPLY_VALID_OVERRIDE, 3);
     // A refusal, a missing apply and an error in it all refuse.
-    if (!ret || (ret->type == T_NUMBER && ret->u.number == 0)) {
+    if (!permission_rule_a(ret)) {
         yyerror("Invalid simulated efunction override");
         return -1;
     }

@@ -139,13 +139,13 @@ void mudlib_error_handler(char *err, int caught) {
         v->u.number = line;
     }
     if (caught) push_number(1);
-    svalue_t *ret = apply_master_ob(APPLY_ERROR_HANDLER, caught ? 2 : 1);
-    if (ret == reinterpret_cast<svalue_t *>(-1) || ret == nullptr) {
+    master_result_t ret = apply_master_ob(APPLY_ERROR_HANDLER, caught ? 2 : 1);
+    if (!ret.called()) {
         debug_message("No error handler for error: ");
         debug_message_with_location(err);
         dump_trace(0);
-    } else if (ret->type == T_STRING) {
-        debug_message("%s", ret->u.string);
+    } else if (ret.value->type == T_STRING) {
+        debug_message("%s", ret.value->u.string);
     }
     num_mudlib_error--;
 }
@@ -311,9 +311,9 @@ void shutdownOrvex(int exit_code) {
 
 void slow_shut_down(int minutes) {
     push_number(minutes);
-    svalue_t *ret = safe_apply_master_ob(APPLY_SLOW_SHUTDOWN, 1);
-    if (ret == reinterpret_cast<svalue_t *>(-1)) return;
-    if (ret && !(ret->type == T_NUMBER && ret->u.number == 0)) return;
+    master_result_t ret = safe_apply_master_ob(APPLY_SLOW_SHUTDOWN, 1);
+    if (ret.no_master()) return;
+    if (ret.called() && !ret.answered_zero()) return;
     object_t *save_current = current_object;
     current_object = nullptr;
     save_command_giver(nullptr);

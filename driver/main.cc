@@ -5,8 +5,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "compiler/ident_table.h"
+#include "compiler/preprocessor.h"
+#include "compiler/symbols.h"
+#include "driver/backend.h"
 #include "driver/config.h"
 #include "driver/debug_log.h"
+#include "driver/object_table.h"
 #include "driver/pending_startup.h"
 #include "driver/signals.h"
 #include "driver/startup.h"

@@ -1,13 +1,20 @@
-// The object record, its flags, and the object lists.
+// The object record, its flags, the object lists, and the allocation and
+// release of object records.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <string_view>
 
 #include "interpreter/svalue.h"
 
 struct interactive_t;
 struct sentence_t;
+// The placeholder that a program translated to C keeps in the name table; its
+// first fields have the layout of object_t (ref, flags, extra_ref, name,
+// next_hash) and its flags hold O_PRECOMPILED.
+struct vyn_object_s;
+typedef struct vyn_object_s vyn_object_t;
 
 constexpr int O_HEART_BEAT = 0x1;
 constexpr int O_ENABLE_COMMANDS = 0x4;
@@ -28,7 +35,7 @@ struct object_s {
     uint32_t ref;
     uint16_t flags;
     uint32_t extra_ref;
-    char *name; // private copy: no leading "/", no ".c"
+    char *name; // private copy (make_object_name): no leading "/", no ".c"
     object_s *next_hash;
     int64_t load_time;
     int64_t next_reset;
@@ -40,22 +47,39 @@ struct object_s {
     object_s *contains;
     object_s *super;
     interactive_t *interactive;
-    char *replaced_program;
+    char *replaced_program; // private copy (make_object_name), or null
     object_s *shadowing;
     object_s *shadowed;
     sentence_t *sent;
     object_s *next_hashed_living;
     char *living_name;
-    char *privs;
+    char *privs; // shared string, or null
     void *pinfo;
+    // Slots in variables: the program's count when the record was made (it
+    // sizes the record, whatever later happens to prog).
+    int32_t num_variables;
     svalue_t variables[];
 };
 
-extern object_t *obj_list;
+extern object_t *obj_list; // live objects, newest first, through next_all
 extern object_t *master_ob;
 extern object_t *simul_efun_ob;
 extern object_t *command_giver;
 extern object_t *current_interactive;
 
+// Records allocated and their bytes (the fixed part plus the variables).
+extern int tot_alloc_object;
+extern int tot_alloc_object_size;
+
+// A zeroed record with room for num_variables variables, each the undefined
+// zero; one reference (its own existence), no swap slot.
+object_t *get_empty_object(int num_variables);
+// Drops one reference; the record goes with the last one (dealloc_object).
 void free_object(object_t *ob, const char *tag);
+// Frees a destructed record that nothing references any more.
 void dealloc_object(object_t *ob, const char *tag);
+
+// A private heap copy of a name, for object_t.name and replaced_program;
+// released with free_object_name.
+char *make_object_name(std::string_view name);
+void free_object_name(char *name);

@@ -7,14 +7,11 @@
 #include "compiler/compile.h"
 #include "compiler/preprocessor.h"
 #include "driver/debug_log.h"
+#include "driver/master.h"
 #include "driver/object.h"
 #include "driver/pending_startup.h"
 #include "interpreter/svalue.h"
 #include "interpreter/value_stack.h"
-
-namespace {
-constexpr int APPLY_LOG_ERROR = 11;
-}
 
 __attribute__((weak)) void smart_log(const char *file, int line, const char *what, int warning) {
     char head[64];
@@ -31,8 +28,7 @@ __attribute__((weak)) void smart_log(const char *file, int line, const char *wha
     if (master_ob) {
         copy_and_push_string((std::string("/") + file).c_str());
         copy_and_push_string(text.c_str());
-        svalue_t *ret = safe_apply_master_ob(APPLY_LOG_ERROR, 2);
-        if (ret && ret != reinterpret_cast<svalue_t *>(-1)) return;
+        if (safe_apply_master_ob(APPLY_LOG_ERROR, 2).called()) return;
     }
     debug_message("%s", text.c_str());
 }

@@ -7,6 +7,7 @@
 
 #include "driver/debug_log.h"
 #include "driver/errors.h"
+#include "driver/master.h"
 #include "driver/pending_startup.h"
 #include "driver/startup.h"
 #include "interpreter/frame.h"

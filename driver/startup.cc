@@ -14,6 +14,7 @@
 #include "driver/config.h"
 #include "driver/debug_log.h"
 #include "driver/errors.h"
+#include "driver/master.h"
 #include "driver/pending_startup.h"
 #include "driver/xalloc.h"
 #include "interpreter/array.h"

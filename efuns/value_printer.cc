@@ -130,10 +130,10 @@ void print_object(outbuffer_t *outbuf, object_t *ob) {
     // A runaway evaluation is being stopped: no more script code runs.
     if (too_deep_error || max_eval_error || no_applies || is_full(outbuf)) return;
     push_object(ob);
-    svalue_t *ret = safe_apply_master_ob(APPLY_OBJECT_NAME, 1);
-    if (ret && ret != reinterpret_cast<svalue_t *>(-1) && ret->type == T_STRING) {
+    master_result_t ret = safe_apply_master_ob(APPLY_OBJECT_NAME, 1);
+    if (ret.called() && ret.value->type == T_STRING) {
         outbuf_add(outbuf, " (\"");
-        outbuf_add(outbuf, ret->u.string);
+        outbuf_add(outbuf, ret.value->u.string);
         outbuf_add(outbuf, "\")");
     }
 }

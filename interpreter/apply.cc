@@ -408,8 +408,7 @@ int validate_shadowing(object_t *ob) {
     if (const char *name = check_shadow_functions(me->prog, ob->prog))
         error("Illegal to shadow 'nomask' function \"%s\".\n", name);
     push_object(ob);
-    svalue_t *ret = apply_master_ob(APPLY_VALID_SHADOW, 1);
+    master_result_t ret = apply_master_ob(APPLY_VALID_SHADOW, 1);
     if (ob->flags & O_DESTRUCTED) return 0;
-    if (ret == reinterpret_cast<svalue_t *>(-1)) return 1;
-    return ret && !(ret->type == T_NUMBER && ret->u.number == 0);
+    return permission_rule_a(ret);
 }

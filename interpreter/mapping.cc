@@ -373,10 +373,11 @@ mapping_t *load_mapping_from_aggregate(svalue_t *sv, int n) {
         }
         int limit = max_mapping_size();
         if (static_cast<int64_t>(MAP_COUNT(m)) >= limit) {
-            // The pairs not taken yet belong to this function too.
+            // The pairs taken so far now live in m (or were released): their
+            // slots give them up. The rest stay where they are, for the
+            // error's unwinding of the stack to release.
+            for (int j = 0; j < 2 * k; j++) sv[j] = const0;
             free_mapping(m);
-            for (int j = n - 1; j >= 2 * k; j--)
-                free_svalue(&sv[j], "load_mapping_from_aggregate");
             error("Mapping exceeded maximum allowed size of %d.\n", limit);
         }
         mapping_node_t *node = link_new_node(m, hash);

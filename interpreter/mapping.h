@@ -72,6 +72,9 @@ mapping_t *mapTraverse(mapping_t *m, int (*func)(mapping_t *, mapping_node_t *, 
                        void *extra);
 
 // Builders used by the interpreter.
+// Moves the n values at sv (key, value, ...) into a new mapping. When the
+// size limit stops it, the values already taken are gone from their slots
+// and the rest are left in theirs for the error's unwinding to release.
 mapping_t *load_mapping_from_aggregate(svalue_t *sv, int n);
 mapping_t *copyMapping(mapping_t *m);
 void add_to_mapping(mapping_t *m1, mapping_t *m2, int flag);

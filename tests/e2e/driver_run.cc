@@ -37,10 +37,8 @@ namespace {
     _exit(127);
 }
 
-} // namespace
-
-driver_run_t run_orvex(const std::vector<std::string> &args, const std::string &cwd,
-                       int timeout_s) {
+driver_run_t run(const std::vector<std::string> &args, const std::string &cwd, int timeout_s,
+                 const std::string *trigger, int sig) {
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -71,6 +69,10 @@ driver_run_t run_orvex(const std::vector<std::string> &args, const std::string &
             ssize_t got = read(fds[i].fd, buf, sizeof buf);
             if (got > 0) {
                 sinks[i]->append(buf, static_cast<size_t>(got));
+                if (trigger && i == 1 && r.err.find(*trigger) != std::string::npos) {
+                    kill(pid, sig);
+                    trigger = nullptr;
+                }
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -86,6 +88,18 @@ driver_run_t run_orvex(const std::vector<std::string> &args, const std::string &
     if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;
+}
+
+} // namespace
+
+driver_run_t run_orvex(const std::vector<std::string> &args, const std::string &cwd,
+                       int timeout_s) {
+    return run(args, cwd, timeout_s, nullptr, 0);
+}
+
+driver_run_t run_orvex_signalled(const std::vector<std::string> &args, const std::string &cwd,
+                                 const std::string &trigger, int sig, int timeout_s) {
+    return run(args, cwd, timeout_s, &trigger, sig);
 }
 
 scratch_dir::scratch_dir() {

@@ -16,6 +16,11 @@ struct driver_run_t {
 driver_run_t run_orvex(const std::vector<std::string> &args, const std::string &cwd,
                        int timeout_s = 30);
 
+// The same, and sends sig to the driver once its standard error first
+// contains trigger (for a driver that runs until it is stopped).
+driver_run_t run_orvex_signalled(const std::vector<std::string> &args, const std::string &cwd,
+                                 const std::string &trigger, int sig, int timeout_s = 30);
+
 // A fresh directory under the system's temporary directory, removed with
 // the object.
 class scratch_dir {

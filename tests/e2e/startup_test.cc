@@ -1,6 +1,7 @@
 // Start-up of the real driver binary: the command line, the configuration
 // file with its errors and warnings, the mudlib directory and the debug log.
-// Until objects can be loaded, every good start-up ends at the master.
+// The mudlib of these tests has no files: every good start-up ends when the
+// simul_efun file is not there.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -14,8 +15,7 @@
 namespace {
 
 const std::string kTables = "Initializing internal tables....\n";
-const std::string kMasterFailure =
-    "The simul_efun (/secure/simul_efun) and master (/secure/master) objects must be loadable.\n";
+const std::string kSimulEfunMissing = "The simul_efun file secure/simul_efun.c was not loaded.\n";
 const std::string kDashes(76, '-');
 
 bool starts_with(const std::string &s, const std::string &prefix) {
@@ -126,17 +126,17 @@ class Startup : public ::testing::Test {
         EXPECT_EQ(r.err, "using config file: " + cfg + "\n" + message);
     }
 
-    // A start-up that went as far as the simul_efun and master objects.
+    // A start-up that went as far as loading the simul_efun object.
     void expect_reaches_master(const driver_run_t &r, const std::string &cfg) {
         EXPECT_EQ(r.exit_status, 255) << r.err;
         EXPECT_TRUE(starts_with(r.out, kTables)) << r.out;
         EXPECT_TRUE(starts_with(r.err, "using config file: " + cfg + "\n")) << r.err;
-        EXPECT_TRUE(ends_with(r.err, kMasterFailure)) << r.err;
+        EXPECT_TRUE(ends_with(r.err, kSimulEfunMissing)) << r.err;
         EXPECT_EQ(r.err.find("Unknown flag"), std::string::npos) << r.err;
     }
 
-    // The debug log begins with the banner for name and ends with the
-    // failure to load the master.
+    // The debug log holds the banner for name and nothing else (the missing
+    // simul_efun file is reported on standard error only).
     void expect_log(const std::string &path, const std::string &name) {
         std::string log = read_file(path);
         std::string head = kDashes + "\n" + name + " (Orvex ";
@@ -149,7 +149,7 @@ class Startup : public ::testing::Test {
             "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}$");
         EXPECT_TRUE(std::regex_search(banner.substr(name.size()), form)) << banner;
         EXPECT_EQ(log.compare(line_end, 3, "\n\n\n"), 0) << log;
-        EXPECT_TRUE(ends_with(log, kMasterFailure)) << log;
+        EXPECT_EQ(log.size(), line_end + 3) << log;
         EXPECT_EQ(log.find("using config file"), std::string::npos) << log;
     }
 
@@ -491,15 +491,6 @@ TEST_F(Startup, DebugLogEscapesControlCharacters) {
         EXPECT_EQ(log.find(c), std::string::npos);
         EXPECT_EQ(r.err.find(c), std::string::npos);
     }
-}
-
-// The bundled demo world starts up as far as the master.
-TEST(DemoWorld, StartsUpToTheMaster) {
-    std::string demo = std::string(ORVEX_SOURCE_DIR) + "/examples/demo";
-    driver_run_t r = run_orvex({"config.demo", "-N"}, demo);
-    EXPECT_EQ(r.exit_status, 255) << r.err;
-    EXPECT_TRUE(starts_with(r.err, "using config file: config.demo\n")) << r.err;
-    EXPECT_TRUE(ends_with(r.err, kMasterFailure)) << r.err;
 }
 
 } // namespace

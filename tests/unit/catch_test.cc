@@ -2,6 +2,7 @@
 // master's error handler, fatal errors and shutdown.
 #include <optional>
 
+#include "driver/master.h"
 #include "interpreter/array.h"
 #include "interpreter/mapping.h"
 #include "tests/unit/test_asm.h"
@@ -383,6 +384,7 @@ class MasterHandler : public Catch {
         c.ret0();
         prog = b.build();
         master.emplace(prog, "master");
+        get_master_applies(master->ob);
         master_ob = master->ob;
     }
     void TearDown() override {
@@ -511,6 +513,7 @@ TEST_F(MasterHandler, AFatalErrorDuringFatalAbortsAtOnce) {
     b.code("crash").one().efun(F_THROW, 1).ret0();
     prog = b.build();
     master.emplace(prog, "crashing");
+    get_master_applies(master->ob);
     master_ob = master->ob;
     efuns.set(F_THROW, test_fatal);
     EXPECT_DEATH(fatal("first"),
@@ -520,9 +523,11 @@ TEST_F(MasterHandler, AFatalErrorDuringFatalAbortsAtOnce) {
 // ==== Shutdown ====
 
 TEST_F(Catch, ShutdownShoutsToListenersAndExits) {
+    // A listener's catch_tell writes what it hears (to standard error: no
+    // one gives commands).
     ProgramBuilder b("listener.c");
-    b.declare("f", 0, 0);
-    b.code("f").ret0();
+    b.declare("catch_tell", 1, 0);
+    b.code("catch_tell").local(0).efun(F_WRITE, 1).ret0();
     Program p(b);
     TestObject room(p, "room");
     TestObject player(p, "player");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/master.h"
 #include "efuns/sprintf.h"
 #include "efuns/value_printer.h"
 #include "interpreter/mapping.h"
@@ -59,6 +60,7 @@ class FormatMaster : public Machine {
         }
         master_prog = b.build();
         master.emplace(master_prog, "secure/master");
+        get_master_applies(master->ob);
         master_ob = master->ob;
         ProgramBuilder t("obj/thing.c");
         t.declare("create", 0, 0);

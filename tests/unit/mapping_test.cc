@@ -267,13 +267,18 @@ TEST_F(MappingTest, SizeLimitRefusesTheEntryAndChangesNothing) {
     free_mapping(m);
 }
 
-TEST_F(MappingTest, AggregatePastTheLimitReleasesEverything) {
+TEST_F(MappingTest, AggregatePastTheLimitLeavesTheRestToTheUnwinding) {
     set_max_mapping_size(2);
     svalue_t big = arr_value(ints({1, 2}));
     big.u.arr->ref = 5; // one per slot below, and ours
     svalue_t values[] = {num(1), big, num(2), big, num(3), big, shared("agg-key"), big};
     EXPECT_EQ(error_of([&] { load_mapping_from_aggregate(values, 8); }),
               "Mapping exceeded maximum allowed size of 2.\n");
+    // The two pairs taken are released with the mapping and gone from their
+    // slots; the two refused pairs are still held by theirs.
+    EXPECT_EQ(big.u.arr->ref, 3u);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(values[i].type, T_NUMBER) << i;
+    for (int i = 4; i < 8; i++) free_svalue(&values[i], "test");
     EXPECT_EQ(big.u.arr->ref, 1u);
     EXPECT_EQ(findstring("agg-key"), nullptr);
     free_array(big.u.arr);

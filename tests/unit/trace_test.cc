@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/master.h"
 #include "compiler/program.h"
 #include "format_fixture.h"
 #include "interpreter/frame.h"
@@ -560,6 +561,7 @@ class RunTrace : public asm_test::Machine {
         b.code("error_handler").local(0).global_lvalue(0).op(F_VOID_ASSIGN).ret0();
         master_prog = b.build();
         master.emplace(master_prog, "secure/master");
+        get_master_applies(master->ob);
         master_ob = master->ob;
     }
 

@@ -358,3 +358,21 @@ INSTANTIATE_TEST_SUITE_P(Table, VynPrograms, ::testing::ValuesIn(program_cases),
                          });
 
 } // namespace
+
+namespace {
+
+// A mapping literal past the size limit raises an error that catch holds; the
+// values already moved into the mapping and those still on the stack are each
+// released once.
+TEST_F(VynRunTest, MappingLiteralPastTheLimitIsCaught) {
+    config_int[CFG_MAX_MAPPING_SIZE - BASE_CONFIG_INT] = 2;
+    EXPECT_EQ(run("mixed f() { string s = \"k\" + 1; mixed *a = ({ 1 }); mapping m;\n"
+                  "  return catch(m = ([ s: a, 2: a, 3: s + \"x\", 4: a ])); }\n"),
+              "\"*Mapping exceeded maximum allowed size of 2.\\n\"");
+    // The array is still intact afterwards (a double release would free it).
+    EXPECT_EQ(run("mixed f() { mixed *a = ({ 1 }); mapping m; catch(m = ([ 1: a, 2: a, 3: a ]));\n"
+                  "  return a; }\n"),
+              "({ 1 })");
+}
+
+} // namespace

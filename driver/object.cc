@@ -1,0 +1,91 @@
+// Object records: allocation, reference release and freeing.
+#include "driver/object.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "compiler/program.h"
+#include "driver/destruct.h"
+#include "driver/errors.h"
+#include "driver/object_table.h"
+#include "driver/pending_core.h"
+#include "driver/xalloc.h"
+#include "interpreter/stralloc.h"
+
+object_t *obj_list;
+int tot_alloc_object;
+int tot_alloc_object_size;
+
+namespace {
+
+size_t record_size(int num_variables) {
+    return sizeof(object_t) + static_cast<size_t>(num_variables) * sizeof(svalue_t);
+}
+
+} // namespace
+
+char *make_object_name(std::string_view name) {
+    char *copy = static_cast<char *>(xalloc(name.size() + 1));
+    memcpy(copy, name.data(), name.size());
+    copy[name.size()] = '\0';
+    return copy;
+}
+
+void free_object_name(char *name) {
+    if (name) xfree(name);
+}
+
+object_t *get_empty_object(int num_variables) {
+    if (num_variables < 0) fatal("get_empty_object: %d variables.\n", num_variables);
+    size_t size = record_size(num_variables);
+    auto *ob = static_cast<object_t *>(xalloc(size));
+    memset(static_cast<void *>(ob), 0, size);
+    tot_alloc_object++;
+    tot_alloc_object_size += static_cast<int>(size);
+    ob->ref = 1;
+    ob->swap_num = -1;
+    ob->num_variables = num_variables;
+    for (int i = 0; i < num_variables; i++)
+        ob->variables[i] = const0u;
+    return ob;
+}
+
+void free_object(object_t *ob, const char *tag) {
+    // A count that is already 0 would wrap and keep a freed record alive.
+    if (ob->ref == 0) fatal("free_object: /%s has no reference left (from %s).\n", ob->name, tag);
+    if (--ob->ref == 0) dealloc_object(ob, tag);
+}
+
+void dealloc_object(object_t *ob, const char *tag) {
+    if (!(ob->flags & O_DESTRUCTED))
+        fatal("FATAL: Object 0x%" PRIxPTR " /%s ref count 0, but not destructed (from %s).\n",
+              reinterpret_cast<uintptr_t>(ob), ob->name, tag);
+    if (ob->interactive) fatal("Tried to free an interactive object.\n");
+
+    if (ob->swap_num != -1) remove_swap_file(ob);
+    if (ob->prog) {
+        free_prog(ob->prog, 1);
+        ob->prog = nullptr;
+    }
+    free_object_name(ob->replaced_program);
+    ob->replaced_program = nullptr;
+    if (ob->privs) free_string(ob->privs);
+    ob->privs = nullptr;
+    if (ob->name) {
+        if (lookup_object_hash(ob->name) == ob)
+            fatal("Freeing object /%s but name still in name table", ob->name);
+        free_object_name(ob->name);
+        ob->name = nullptr;
+    }
+
+    for (object_t **link = &obj_list_dangling; *link; link = &(*link)->next_all) {
+        if (*link == ob) {
+            *link = ob->next_all;
+            tot_dangling_object--;
+            break;
+        }
+    }
+    tot_alloc_object--;
+    tot_alloc_object_size -= static_cast<int>(record_size(ob->num_variables));
+    xfree(ob);
+}

@@ -1,0 +1,128 @@
+// Efuns over objects: the current and master objects, cloning, finding,
+// names, destruction, environments and heart beats.
+#include <cstring>
+
+#include "compiler/efun_table.h"
+#include "driver/backend.h"
+#include "driver/destruct.h"
+#include "driver/errors.h"
+#include "driver/load_object.h"
+#include "driver/object.h"
+#include "interpreter/frame.h"
+#include "interpreter/stralloc.h"
+#include "interpreter/value_stack.h"
+
+namespace {
+
+// Replaces the top value (the efun's last argument) with ob, or 0.
+void put_object_result(object_t *ob) {
+    pop_stack();
+    if (ob)
+        push_object(ob);
+    else
+        push_number(0);
+}
+
+} // namespace
+
+void f__this_object() {
+    push_object(current_object);
+}
+
+void f_master() {
+    if (master_ob)
+        push_object(master_ob);
+    else
+        push_number(0);
+}
+
+// clone_object(name, ...): the further arguments go to the clone's create.
+void f__new() {
+    svalue_t *name = sp - st_num_arg + 1;
+    object_t *ob = clone_object(name->u.string, st_num_arg - 1);
+    put_object_result(ob); // the name is the top value again
+}
+
+// find_object(name, load): load_object is the same efun with load 1.
+void f_find_object() {
+    int load = sp->u.number;
+    pop_stack();
+    object_t *ob = load ? find_object(sp->u.string) : find_object2(sp->u.string);
+    if (ob && !object_visible(ob)) ob = nullptr;
+    put_object_result(ob);
+}
+
+void f_file_name() {
+    object_t *ob = sp->type == T_OBJECT ? sp->u.ob : nullptr;
+    if (!ob || (ob->flags & O_DESTRUCTED)) {
+        pop_stack();
+        push_number(0);
+        return;
+    }
+    char *name = add_slash(ob->name);
+    pop_stack();
+    push_malloced_string(name);
+}
+
+void f_destruct() {
+    if (sp->type == T_OBJECT) destruct_object(sp->u.ob); // the stack's reference becomes 0
+    pop_stack();
+}
+
+void f_environment() {
+    object_t *ob = current_object;
+    if (st_num_arg) {
+        ob = sp->type == T_OBJECT ? sp->u.ob : nullptr;
+        pop_stack();
+    }
+    if (!ob || (ob->flags & O_DESTRUCTED)) error("environment() of destructed object.\n");
+    object_t *env = ob->super;
+    if (env && object_visible(env))
+        push_object(env);
+    else
+        push_number(0);
+}
+
+void f_clonep() {
+    int clone = sp->type == T_OBJECT && (sp->u.ob->flags & O_CLONE) ? 1 : 0;
+    pop_stack();
+    push_number(clone);
+}
+
+void f_virtualp() {
+    int virt = sp->type == T_OBJECT && (sp->u.ob->flags & O_VIRTUAL) ? 1 : 0;
+    pop_stack();
+    push_number(virt);
+}
+
+void f_set_heart_beat() {
+    int interval = sp->u.number;
+    pop_stack();
+    if (current_object) set_heart_beat(current_object, interval);
+}
+
+void f_query_heart_beat() {
+    int interval = sp->type == T_OBJECT ? query_heart_beat(sp->u.ob) : 0;
+    pop_stack();
+    push_number(interval);
+}
+
+void f_heart_beats() {
+    push_refed_array(get_heart_beats());
+}
+
+void f_query_privs() {
+    object_t *ob = sp->type == T_OBJECT ? sp->u.ob : nullptr;
+    char *privs = ob ? ob->privs : nullptr;
+    if (privs) ref_string(privs); // before the argument (and perhaps the object) goes
+    pop_stack();
+    if (privs)
+        push_refed_value(svalue_t{T_STRING, STRING_SHARED, 0, {.string = privs}});
+    else
+        push_number(0);
+}
+
+void f_reload_object() {
+    if (sp->type == T_OBJECT) reload_object(sp->u.ob);
+    pop_stack();
+}

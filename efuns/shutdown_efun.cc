@@ -1,0 +1,15 @@
+// The shutdown efun: ends the process with the given exit status.
+#include "compiler/efun_table.h"
+#include "driver/pending_core.h"
+#include "interpreter/frame.h"
+#include "interpreter/value_stack.h"
+#include "driver/errors.h"
+
+void f_shutdown() {
+    int exit_code = 0;
+    if (st_num_arg) {
+        exit_code = sp->u.number;
+        pop_stack();
+    }
+    shutdownOrvex(exit_code);
+}

@@ -1,0 +1,8 @@
+// Included at the top of every file of the demo world.
+#ifndef GLOBALS_H
+#define GLOBALS_H
+
+#define TOWN "/d/town/"
+#define ROOM "/std/room"
+
+#endif

@@ -1,0 +1,99 @@
+// Master object of the script-test world: a complete policy that records
+// what the driver asked of it, so that the tests can look.
+
+int compile_object_calls;
+int making_twice;
+string *flags = ({ });
+string *errors = ({ });       // uncaught errors, in order
+mixed *error_objects = ({ }); // the current object of each, or 0
+string *compile_logs = ({ });
+
+// ---- Start-up ----
+
+void flag(string text) {
+    flags += ({ text });
+}
+
+string *epilog(int eflag) {
+    // The first entry fails to compile; the runner after it still loads.
+    return ({ "/test/bad/syntax", "/test/runner" });
+}
+
+void preload(string file) {
+    load_object(file)->preloaded();
+}
+
+// ---- Objects ----
+
+string privs_file(string name) {
+    return "privs:" + name;
+}
+
+int valid_object(object ob) {
+    string name;
+    int zero;
+    name = file_name(ob);
+    if (name == "/test/forbidden/raises")
+        return 1 / zero; // an error inside the check itself
+    if (name[0..15] == "/test/forbidden/")
+        return 0;
+    return 1;
+}
+
+mixed compile_object(string path, int clone, mixed *args) {
+    object ob;
+    compile_object_calls++;
+    if (path == "/test/virtual/twice" && !making_twice) {
+        // Another object takes the name while this one is being made.
+        making_twice = 1;
+        load_object(path);
+        making_twice = 0;
+    }
+    if (path == "/test/virtual/not_an_object")
+        return "not an object";
+    if (path[0..13] != "/test/virtual/")
+        return 0;
+    ob = new("/test/obj/virtual_base");
+    ob->setup(path, clone, args);
+    return ob;
+}
+
+// ---- Errors ----
+
+string error_handler(mapping err, int caught) {
+    if (caught)
+        return 0;
+    errors += ({ err["error"] });
+    error_objects += ({ err["object"] });
+    return "uncaught error: " + err["error"];
+}
+
+void log_error(string file, string message) {
+    compile_logs += ({ file });
+    write(message);
+}
+
+void crash(string message, object giver, object current) {
+    write("crash: " + message + "\n");
+}
+
+// ---- Permissions: all granted ----
+
+int valid_read(string path, object ob, string fun) { return 1; }
+int valid_write(string path, object ob, string fun) { return 1; }
+int valid_bind(object binder, object old_owner, object new_owner) { return 1; }
+int valid_compile_to_c() { return 1; }
+int valid_hide(object ob) { return 1; }
+int valid_link(string from, string to) { return 1; }
+int valid_override(string file, string name, string main_file) { return 1; }
+int valid_save_binary(string file) { return 0; }
+int valid_shadow(object ob) { return 1; }
+int valid_socket(object caller, string op, mixed *info) { return 1; }
+
+// ---- What the tests ask ----
+
+int query_compile_object_calls() { return compile_object_calls; }
+string *query_flags() { return flags; }
+string *query_errors() { return errors; }
+mixed *query_error_objects() { return error_objects; }
+string *query_compile_logs() { return compile_logs; }

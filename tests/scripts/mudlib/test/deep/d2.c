@@ -1,0 +1,2 @@
+// Link 2 of a chain of nine inherits.
+inherit "/test/deep/d3";

@@ -1,0 +1,2 @@
+// Link 3 of a chain of nine inherits.
+inherit "/test/deep/d4";

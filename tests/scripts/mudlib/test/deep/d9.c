@@ -1,0 +1,4 @@
+// The end of the chain.
+int depth() {
+    return 9;
+}

@@ -1,0 +1,1 @@
+// The master's valid_object raises an error for this file.

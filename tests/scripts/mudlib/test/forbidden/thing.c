@@ -1,0 +1,1 @@
+// The master refuses to let this file load.

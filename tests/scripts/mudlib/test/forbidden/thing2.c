@@ -1,0 +1,1 @@
+// Refused as well; used after the master was replaced.

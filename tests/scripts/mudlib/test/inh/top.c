@@ -1,0 +1,5 @@
+inherit "/test/inh/mid";
+
+int top_mark = note("top");
+
+string who() { return "top<" + ::who(); }

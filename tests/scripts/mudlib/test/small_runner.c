@@ -1,0 +1,22 @@
+// The checks of the world whose master has no optional applies: the
+// driver's defaults for each missing one.
+
+void preloaded() {
+    object ob, clone;
+    set_area("/test/small_runner");
+
+    ob = load_object("/test/obj/plain");
+    expect(ob, "without valid_object every load is accepted");
+    clone = clone_object("/test/obj/plain");
+    expect_eq(file_name(clone), "/test/obj/plain#0", "clones are made as usual");
+    expect_eq(query_privs(ob), 0, "without privs_file an object has no privileges");
+    expect_eq(load_object("/test/virtual/room1"), 0, "without compile_object there are no virtual objects");
+    expect_eq(catch(load_object("/test/obj/plain#1")), "*Cannot load a clone.\n",
+              "without error_handler a catch still gets the message");
+    expect(find_object("/test/bad/create_error"), "a preload entry whose create failed stays loaded");
+    expect_eq(function_exists("valid_read", master()), 0, "the master really lacks valid_read");
+    expect_eq(master()->no_such_apply(), 0, "a missing function answers 0");
+
+    write(summary() + "\n");
+    shutdown(failures() ? 1 : 0);
+}

@@ -1,0 +1,1 @@
+// A file outside the mudlib of the script tests.

@@ -1,0 +1,70 @@
+// Hand-made object records for the object-core tests (no compiler needed):
+// a fresh name table, strings, and helpers that make and release objects.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/config.h"
+#include "driver/destruct.h"
+#include "driver/object.h"
+#include "driver/object_table.h"
+#include "interpreter/frame.h"
+#include "interpreter/stralloc.h"
+#include "interpreter/value_stack.h"
+
+namespace object_test {
+
+class ObjectTest : public ::testing::Test {
+  protected:
+    // A name table of table_size chains, empty, before every test.
+    void SetUp() override { start(1024); }
+
+    void start(int table_size) {
+        static bool strings_ready = false;
+        if (!strings_ready) {
+            config_int[CFG_HASH_TABLE_SIZE - BASE_CONFIG_INT] = 1024;
+            init_strings();
+            init_constant_values();
+            strings_ready = true;
+        }
+        config_int[CFG_OBJECT_TABLE_SIZE - BASE_CONFIG_INT] = table_size;
+        init_otable();
+        obj_list = nullptr;
+        obj_list_destruct = nullptr;
+        current_object = nullptr;
+        objects_before = tot_alloc_object;
+        bytes_before = tot_alloc_object_size;
+    }
+
+    // Every record a test made is freed again.
+    void TearDown() override {
+        EXPECT_EQ(tot_alloc_object, objects_before);
+        EXPECT_EQ(tot_alloc_object_size, bytes_before);
+    }
+
+    // A record named name, not in any list.
+    static object_t *make(const std::string &name, int num_variables = 0) {
+        object_t *ob = get_empty_object(num_variables);
+        ob->name = make_object_name(name);
+        return ob;
+    }
+    // A live object: in the name table and on obj_list.
+    static object_t *make_live(const std::string &name) {
+        object_t *ob = make(name);
+        ob->next_all = obj_list;
+        obj_list = ob;
+        enter_object_hash(ob);
+        return ob;
+    }
+    // Frees a record that is in no list.
+    static void drop(object_t *ob) {
+        ob->flags |= O_DESTRUCTED;
+        free_object(ob, "test");
+    }
+
+    int objects_before = 0, bytes_before = 0;
+};
+
+} // namespace object_test

@@ -1,0 +1,241 @@
+// Object names, the name table, object records, and the path check that
+// every load passes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/paths.h"
+#include "interpreter/outbuffer.h"
+#include "tests/unit/object_fixture.h"
+
+namespace {
+
+using object_test::ObjectTest;
+
+// ==== Names ====
+
+TEST(StripName, Normalises) {
+    struct name_case {
+        const char *in, *out;
+    };
+    const name_case cases[] = {
+        {"/std/room.c", "std/room"},
+        {"std/room", "std/room"},
+        {"///std//room", "std/room"},
+        {"std///room.c", "std/room"},
+        {"room.c.c", "room"},
+        {".c", ".c"},
+        {"x.c", "x"},
+        {"/.c", ".c"},
+        {"a.cc", "a.cc"},
+        {"dir/.c", "dir/"},
+        {"", ""},
+        {"////", ""},
+        {"clone#12", "clone#12"},
+        {"a/b/", "a/b/"},
+        {"c.c.c.c", "c"},
+        {"ab.c", "ab"},
+    };
+    for (const name_case &c : cases) {
+        char buf[64];
+        EXPECT_TRUE(strip_name(c.in, buf, sizeof buf)) << c.in;
+        EXPECT_STREQ(buf, c.out) << c.in;
+    }
+}
+
+TEST(StripName, RefusesWhatDoesNotFitInsteadOfCuttingIt) {
+    char buf[8]; // room for 7 characters
+    EXPECT_TRUE(strip_name("/abcdefg", buf, sizeof buf));
+    EXPECT_STREQ(buf, "abcdefg");
+    EXPECT_FALSE(strip_name("abcdefgh", buf, sizeof buf));
+    EXPECT_STREQ(buf, "");
+    // The limit counts the normalised text: collapsed slashes do not count,
+    // a ".c" still to be removed does.
+    EXPECT_TRUE(strip_name("a////b///c", buf, sizeof buf));
+    EXPECT_STREQ(buf, "a/b/c");
+    EXPECT_FALSE(strip_name("abcdef.c", buf, sizeof buf));
+}
+
+// ==== Path check ====
+
+TEST(LegalPath, RefusesWhatCouldLeaveTheMudlib) {
+    struct path_case {
+        const char *path;
+        int legal;
+    };
+    const path_case cases[] = {
+        {"std/room.c", 1}, {".", 1},           {"a/.", 1},    {".a", 1},      {"..b", 1},
+        {"a/..b/c", 1},    {"a/.hidden/x", 1}, {"x..", 1},    {"", 1},        {"..", 0},
+        {"../x", 0},       {"a/../x", 0},      {"a/..", 0},   {"./x", 0},     {"a/./x", 0},
+        {"/std/room", 0},  {"x#1", 0},         {"a/b#/c", 0}, {"a//../b", 0}, {"a/.//b", 0},
+    };
+    for (const path_case &c : cases)
+        EXPECT_EQ(legal_path(c.path), c.legal) << c.path;
+    EXPECT_EQ(legal_path(nullptr), 0);
+}
+
+// ==== Name table ====
+
+TEST_F(ObjectTest, EnteredObjectsAreFoundByNameAndLeaveAgain) {
+    object_t *a = make_live("std/a");
+    object_t *b = make_live("std/b");
+    EXPECT_EQ(lookup_object_hash("std/a"), a);
+    EXPECT_EQ(lookup_object_hash("std/b"), b);
+    EXPECT_EQ(lookup_object_hash("std/c"), nullptr);
+    EXPECT_EQ(lookup_object_hash("std/a/"), nullptr);
+    EXPECT_EQ(objs_in_table, 2);
+    remove_object_hash(a);
+    EXPECT_EQ(lookup_object_hash("std/a"), nullptr);
+    EXPECT_EQ(lookup_object_hash("std/b"), b);
+    EXPECT_EQ(objs_in_table, 1);
+    remove_object_hash(b);
+    obj_list = nullptr;
+    drop(a);
+    drop(b);
+}
+
+TEST_F(ObjectTest, ALookupMovesItsHitToTheFrontOfTheChain) {
+    start(1); // one chain holds every name
+    std::vector<object_t *> obs;
+    for (const char *n : {"one", "two", "three"})
+        obs.push_back(make_live(n));
+    ASSERT_EQ(obj_table[0], obs[2]); // entered at the head
+    long probes = obj_probes, searches = obj_searches;
+    EXPECT_EQ(lookup_object_hash("one"), obs[0]);
+    EXPECT_EQ(obj_probes - probes, 3);
+    EXPECT_EQ(obj_searches - searches, 1);
+    EXPECT_EQ(obj_table[0], obs[0]);
+    EXPECT_EQ(obs[0]->next_hash, obs[2]);
+    EXPECT_EQ(obs[2]->next_hash, obs[1]);
+    probes = obj_probes;
+    EXPECT_EQ(lookup_object_hash("one"), obs[0]);
+    EXPECT_EQ(obj_probes - probes, 1);
+    for (object_t *ob : obs) {
+        remove_object_hash(ob);
+        drop(ob);
+    }
+    EXPECT_EQ(obj_table[0], nullptr);
+}
+
+TEST_F(ObjectTest, PlaceholdersGoToTheEndOfTheirChain) {
+    start(1);
+    object_t *a = make_live("a");
+    object_t *p = make("b");
+    p->flags = O_PRECOMPILED;
+    enter_object_hash_at_end(p);
+    object_t *c = make_live("c");
+    EXPECT_EQ(obj_table[0], c);
+    EXPECT_EQ(c->next_hash, a);
+    EXPECT_EQ(a->next_hash, p);
+    // A placeholder may share its name with the object loaded for it.
+    object_t *b = make_live("b");
+    EXPECT_EQ(lookup_object_hash("b"), b);
+    for (object_t *ob : {a, b, c, p}) {
+        remove_object_hash(ob);
+        drop(ob);
+    }
+}
+
+TEST_F(ObjectTest, TableInconsistenciesAreFatal) {
+    object_t *a = make_live("dup");
+    object_t *b = make("dup");
+    EXPECT_DEATH(enter_object_hash(b), "Duplicate object \"/dup\" in object hash table");
+    // The master and the simul_efun object may be shadowed by a new copy.
+    master_ob = a;
+    enter_object_hash(b);
+    EXPECT_EQ(lookup_object_hash("dup"), b);
+    master_ob = nullptr;
+    object_t *c = make("dup");
+    EXPECT_DEATH(remove_object_hash(a), "Remove object \"/dup\": found a different object!");
+    EXPECT_DEATH(remove_object_hash(c), "Remove object \"/dup\": found a different object!");
+    remove_object_hash(b);
+    remove_object_hash(a);
+    for (object_t *ob : {a, b, c})
+        drop(ob);
+}
+
+TEST_F(ObjectTest, StatusText) {
+    object_t *a = make_live("x");
+    outbuffer_t out;
+    outbuf_zero(&out);
+    int total = show_otable_status(&out, 0);
+    int table = 1024 * static_cast<int>(sizeof(object_t *));
+    EXPECT_EQ(total, table + static_cast<int>(sizeof(object_t)));
+    char expected[80];
+    snprintf(expected, sizeof expected, "Obj table overhead:\t\t%8d %8d\n", table, total);
+    EXPECT_STREQ(out.buffer, expected);
+    FREE_MSTR(out.buffer);
+
+    outbuf_zero(&out);
+    show_otable_status(&out, 1);
+    std::string text = out.buffer;
+    FREE_MSTR(out.buffer);
+    EXPECT_EQ(text.rfind("Object name hash table status:\n------------------------------\n"
+                         "Average hash chain length:             0.00\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("\nExternal lookups (succeeded):    "), std::string::npos) << text;
+    remove_object_hash(a);
+    obj_list = nullptr;
+    drop(a);
+}
+
+// ==== Records ====
+
+TEST_F(ObjectTest, NewRecordsAreUndefinedAndCounted) {
+    int before = tot_alloc_object_size;
+    object_t *ob = make("rec", 3);
+    EXPECT_EQ(ob->ref, 1u);
+    EXPECT_EQ(ob->swap_num, -1);
+    EXPECT_EQ(ob->flags, 0);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(ob->variables[i].type, T_NUMBER);
+        EXPECT_EQ(ob->variables[i].subtype, NUMBER_UNDEFINED);
+    }
+    EXPECT_EQ(tot_alloc_object, objects_before + 1);
+    EXPECT_EQ(tot_alloc_object_size - before,
+              static_cast<int>(sizeof(object_t) + 3 * sizeof(svalue_t)));
+    ob->ref++;
+    drop(ob); // one reference left
+    EXPECT_EQ(tot_alloc_object, objects_before + 1);
+    free_object(ob, "test");
+}
+
+TEST_F(ObjectTest, FreeingALiveOrListedRecordIsFatal) {
+    object_t *ob = make_live("alive");
+    EXPECT_DEATH(free_object(ob, "tester"),
+                 "Object 0x[0-9a-f]+ /alive ref count 0, but not destructed \\(from tester\\)");
+    ob->flags |= O_DESTRUCTED;
+    EXPECT_DEATH(free_object(ob, "tester"), "Freeing object /alive but name still in name table");
+    remove_object_hash(ob);
+    obj_list = nullptr;
+    free_object(ob, "test");
+
+    object_t *gone = make("gone");
+    gone->ref = 0;
+    EXPECT_DEATH(free_object(gone, "tester"), "/gone has no reference left \\(from tester\\)");
+    gone->ref = 1;
+    drop(gone);
+}
+
+TEST_F(ObjectTest, DanglingRecordsLeaveTheirListWhenFreed) {
+    object_t *a = make("a"), *b = make("b"), *c = make("c");
+    for (object_t *ob : {a, b, c}) {
+        ob->flags |= O_DESTRUCTED;
+        ob->next_all = obj_list_dangling;
+        obj_list_dangling = ob;
+        tot_dangling_object++;
+    }
+    free_object(b, "test"); // the middle one
+    EXPECT_EQ(obj_list_dangling, c);
+    EXPECT_EQ(c->next_all, a);
+    EXPECT_EQ(tot_dangling_object, 2);
+    free_object(c, "test");
+    free_object(a, "test");
+    EXPECT_EQ(obj_list_dangling, nullptr);
+    EXPECT_EQ(tot_dangling_object, 0);
+}
+
+} // namespace

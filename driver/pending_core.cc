@@ -21,6 +21,9 @@ WEAK void remove_swap_file(object_t *ob) {
     ob->swap_num = -1;
 }
 WEAK void look_for_objects_to_swap() {}
+WEAK int swap(object_t *) {
+    return 0;
+}
 
 // ---- Call-outs: none exist yet; the pass only moves the driver's clock ----
 WEAK void call_out() {
@@ -28,6 +31,9 @@ WEAK void call_out() {
     if (now > current_time) current_time = now;
 }
 WEAK void remove_all_call_out(object_t *) {}
+WEAK int print_call_out_usage(outbuffer_t *, int) {
+    return 0;
+}
 
 // ---- Program replacement: nothing is ever pending yet ----
 WEAK void replace_programs() {}
@@ -38,6 +44,9 @@ WEAK void remove_sent(object_t *, object_t *user) {
 }
 WEAK void free_sentences(object_t *ob) {
     if (ob->sent) fatal("free_sentences: command verbs are not built");
+}
+WEAK int sentence_bytes() {
+    return 0; // no actions exist yet
 }
 WEAK void remove_living_name(object_t *ob) {
     if (ob->living_name) fatal("remove_living_name: living names are not built");
@@ -58,6 +67,9 @@ WEAK int process_user_command() {
 }
 WEAK void remove_interactive(object_t *, int) {
     fatal("remove_interactive: connections are not built");
+}
+WEAK int interactive_bytes() {
+    return 0; // no connections exist yet
 }
 WEAK int new_set_snoop(object_t *, object_t *) {
     fatal("new_set_snoop: snooping is not built");

@@ -16,10 +16,13 @@ program_t *int_load_binary(char *name, vyn_object_t *vyn_obj);
 void load_ob_from_swap(object_t *ob); // stand-in: driver/pending_objects.cc
 void remove_swap_file(object_t *ob);
 void look_for_objects_to_swap();
+int swap(object_t *ob); // 1 when the program went to the swap file
 
 // ---- Call-outs ----
 void call_out();
 void remove_all_call_out(object_t *ob);
+struct outbuffer_t;
+int print_call_out_usage(outbuffer_t *out, int verbose); // returns the bytes held
 
 // ---- Program replacement ----
 void replace_programs();
@@ -28,6 +31,7 @@ void replace_programs();
 void remove_sent(object_t *ob, object_t *user);
 void free_sentences(object_t *ob); // every action ob offers (its sent list)
 void remove_living_name(object_t *ob);
+int sentence_bytes(); // tot_alloc_sentence records of sentence_t
 
 // ---- Connections, command scheduling, output ----
 extern fd_set readmask, writemask;
@@ -39,6 +43,7 @@ int process_user_command();
 void remove_interactive(object_t *ob, int dested);
 int new_set_snoop(object_t *by, object_t *victim);
 void add_message(object_t *who, const char *data, int len); // stand-in: driver/pending_text.cc
+int interactive_bytes();                                    // num_user records of interactive_t
 
 // ---- Script sockets, editor, sentence parser ----
 void close_referencing_sockets(object_t *ob);

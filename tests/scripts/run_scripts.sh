@@ -53,6 +53,7 @@ expect_logged() {
 run_world full /secure/master -fscripted
 expect_logged full "Heart beat in /test/hb/runaway turned off."
 expect_logged full "Loading preloaded files ..."
+expect_logged full "efuns area: a debug message"
 if grep -q "lacks permission applies" "$work/full/mudlib/log/debug.log"; then
   fail "full: a master with every permission apply is reported as lacking some"
 fi

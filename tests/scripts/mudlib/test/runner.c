@@ -11,6 +11,7 @@ string *areas = ({
     "/test/inherit",
     "/test/virtual",
     "/test/calls",
+    "/test/efuns",
     "/test/heart_beat",
     "/test/startup",
     "/test/destruct", // last: it replaces the master

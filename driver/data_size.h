@@ -1,0 +1,12 @@
+// Estimates of the memory that values and an object's variables hold.
+#pragma once
+
+#include <cstddef>
+
+#include "driver/object.h"
+#include "interpreter/svalue.h"
+
+// Bytes held by v beyond its own slot; containers count their contents.
+size_t svalue_size(const svalue_t *v);
+// Bytes held by the variables of ob: one slot each plus what they hold.
+int data_size(object_t *ob);

@@ -57,6 +57,10 @@ def command_for(language, program, runs, driver):
 def run_program(language, program, runs, driver):
     """Runs one program in one language; returns [(microseconds, check)]."""
     cmd, cwd = command_for(language, program, runs, driver)
+    # Started as the child of a small shell: Linux carries the peak resident
+    # size of a process across exec into the program's rusage, and the peak
+    # of this (larger) process would hide the program's growth.
+    cmd = ["/bin/sh", "-c", '"$@"', "sh"] + cmd
     try:
         proc = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True, timeout=TIMEOUT)
     except subprocess.TimeoutExpired:

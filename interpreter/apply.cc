@@ -186,13 +186,38 @@ void clear_apply_cache() {
         release_slot(&e);
 }
 
+void note_apply_name(const char *fun) {
+    size_t i = 0;
+    for (; i < sizeof debug_apply_fun - 1 && fun[i]; i++)
+        debug_apply_fun[i] = fun[i];
+    debug_apply_fun[i] = '\0';
+}
+
+function_t *cached_apply_target(const char *fun, object_t *ob, int origin, program_t **progp,
+                                int *fio, int *vio) {
+    program_t *prog = ob->prog;
+    cache_entry_t *e = &cache[cache_slot(fun, prog)];
+    if (e->oprogp != prog || !e->progp) return nullptr;
+    function_t *func = e->funp.func;
+    if (func->name != fun && strcmp(func->name, fun) != 0) return nullptr;
+    int runtime_index = static_cast<int>(func - e->progp->function_table) +
+                        static_cast<int>(e->progp->last_inherited) +
+                        static_cast<int>(e->function_index_offset);
+    if (!function_reachable(prog->function_flags[runtime_index], ob, origin)) return nullptr;
+    apply_low_call_others++;
+    apply_low_cache_hits++;
+    *progp = e->progp;
+    *fio = static_cast<int>(e->function_index_offset);
+    *vio = static_cast<int>(e->variable_index_offset);
+    return func;
+}
+
 int apply_low(const char *fun, object_t *ob, int num_arg) {
     int origin = call_origin ? call_origin : ORIGIN_DRIVER;
     call_origin = 0;
     ob->time_of_ref = current_time;
     ob->flags &= ~O_RESET_STATE;
-    strncpy(debug_apply_fun, fun, sizeof debug_apply_fun - 1);
-    debug_apply_fun[sizeof debug_apply_fun - 1] = '\0';
+    note_apply_name(fun);
 
     // The outermost shadow first, unless the caller is that shadow.
     object_t *cand = ob;

@@ -51,6 +51,15 @@ void get_trace_details(program_t *prog, int index, const char **name, int *num_a
 bool function_reachable(int flags, object_t *ob, int origin);
 
 int apply_low(const char *fun, object_t *ob, int num_arg);
+// Keeps the first characters of the name being applied for crash reports.
+void note_apply_name(const char *fun);
+// The apply cache's answer for calling fun in ob (no shadow, in memory) by a
+// caller that runs the function itself: the function when the cache already
+// holds it for ob's program and `origin` may reach it, counted as apply_low
+// counts a hit; *progp, *fio and *vio as apply_low would use them. Null, with
+// nothing counted, in every other case (apply_low then does the work).
+function_t *cached_apply_target(const char *fun, object_t *ob, int origin, program_t **progp,
+                                int *fio, int *vio);
 svalue_t *apply(const char *fun, object_t *ob, int num_arg, int where);
 svalue_t *safe_apply(const char *fun, object_t *ob, int num_arg, int where);
 void call_direct(object_t *ob, int offset, int origin, int num_arg);

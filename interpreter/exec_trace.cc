@@ -18,7 +18,7 @@ int trace_users;
 
 alignas(TRACE_RING_ALIGN) ring_entry_t trace_ring[TRACE_RING_SLOTS];
 
-int last;
+ring_entry_t *ring_next = trace_ring;
 
 int ring_instr(const ring_entry_t &e) {
     if (!e.pc) return e.instr;
@@ -80,7 +80,7 @@ constexpr int ring_slot(int i) {
 void ring_operand(int i, char *buf, size_t size) {
     buf[0] = '\0';
     int next = ring_slot(i + 1);
-    if (next == last || !trace_ring[i].pc || !trace_ring[next].pc) return;
+    if (next == ring_next - trace_ring || !trace_ring[i].pc || !trace_ring[next].pc) return;
     const unsigned char *p = trace_ring[i].pc;
     switch (trace_ring[next].pc - p) {
     case 2:
@@ -108,7 +108,7 @@ void ring_operand(int i, char *buf, size_t size) {
 void last_instructions() {
     debug_message("Recent instruction trace:\n");
     for (int k = 0; k < TRACE_RING_SIZE; k++) {
-        int i = ring_slot(last - TRACE_RING_SIZE + k);
+        int i = ring_slot(static_cast<int>(ring_next - trace_ring) - TRACE_RING_SIZE + k);
         const ring_entry_t &e = trace_ring[i];
         int instr = ring_instr(e);
         if (instr == 0) continue;

@@ -16,6 +16,9 @@ constexpr int FRAME_MASK = 3;
 constexpr int FRAME_OB_CHANGE = 4;
 constexpr int FRAME_EXTERNAL = 8;
 constexpr int FRAME_RETURNED_FROM_CATCH = 0x10;
+// The interpreter's own mark of a call_other it set up without a nested
+// evaluation: the return also drops the object and name below the result.
+constexpr int FRAME_CALL_OTHER = 0x20;
 
 constexpr int ORIGIN_DRIVER = 1;
 constexpr int ORIGIN_LOCAL = 2;

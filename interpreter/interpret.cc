@@ -87,12 +87,51 @@ inline void record_ring(ring_entry_t *e, const unsigned char *at, const svalue_t
                                           reinterpret_cast<const char *>(base));
 }
 
+// add_string_holder and the common case of release_string, inline: the
+// count (0 is permanent) and the holder statistics.
+inline void hold_counted_string(const char *str) {
+    malloc_block_t *mb = MSTR_BLOCK(str);
+    if (mb->ref) ++mb->ref;
+    allocd_strings = static_cast<int32_t>(static_cast<uint32_t>(allocd_strings) + 1);
+    allocd_bytes = static_cast<int32_t>(static_cast<uint32_t>(allocd_bytes) + mb->size + 1);
+}
+
+// Releases a value whose slot is abandoned or overwritten, when that is only
+// a count going down: true when done. False for the last holder of a block
+// or string (and anything unusual), which the caller releases out of line.
+inline bool drop_cheaply(svalue_t *v) {
+    switch (v->type) {
+    case T_STRING: {
+        if (!(v->subtype & STRING_COUNTED)) return true;
+        malloc_block_t *mb = MSTR_BLOCK(v->u.string);
+        if (mb->ref == 1) return false;
+        if (mb->ref) --mb->ref;
+        allocd_strings = static_cast<int32_t>(static_cast<uint32_t>(allocd_strings) - 1);
+        allocd_bytes = static_cast<int32_t>(static_cast<uint32_t>(allocd_bytes) - mb->size - 1);
+        return true;
+    }
+    case T_OBJECT:
+        if (v->u.ob->ref <= 1) return false;
+        --v->u.ob->ref;
+        return true;
+    case T_ARRAY:
+    case T_MAPPING:
+    case T_FUNCTION:
+    case T_CLASS:
+        if (v->u.refed->ref <= 1) return false;
+        --v->u.refed->ref;
+        return true;
+    default:
+        return !(v->type & FREE_MASK);
+    }
+}
+
 // A new reference to a string of the current program. Program strings are
 // shared strings by construction, so the count goes up without the table
 // search that ref_string makes to check that.
 inline char *program_string(unsigned idx) {
     char *str = current_prog->strings[idx];
-    add_string_holder(str);
+    hold_counted_string(str);
     return str;
 }
 
@@ -124,10 +163,18 @@ inline void copy_variable(svalue_t *to, svalue_t *var, const char *tag) {
     } else if ((t & PLAIN_REFED) && !(t & T_FREED)) {
         copy_slot(to, var);
         var->u.refed->ref++;
-    } else if (t == T_OBJECT && (var->u.ob->flags & O_DESTRUCTED)) {
-        free_object(var->u.ob, tag);
-        *var = const0u;
-        *to = const0u;
+    } else if (t == T_OBJECT) {
+        if (var->u.ob->flags & O_DESTRUCTED) {
+            free_object(var->u.ob, tag);
+            *var = const0u;
+            *to = const0u;
+        } else {
+            copy_slot(to, var);
+            var->u.ob->ref++;
+        }
+    } else if (t == T_STRING && (var->subtype & STRING_COUNTED)) {
+        copy_slot(to, var);
+        hold_counted_string(var->u.string);
     } else {
         assign_svalue_no_free(to, var);
     }
@@ -456,13 +503,13 @@ void eval_instruction(const unsigned char *p) {
     svalue_t *lbase = lfp + csp->num_local_variables; // first slot above the locals
     int32_t lcost = eval_cost;
     void *const *dtab = trace_users ? traced : dispatch;
-    ring_entry_t *rp = &trace_ring[last];
+    ring_entry_t *rp = ring_next;
     int efun = 0, nargs = 0, nchecked = 0, str_idx = 0;
     bool variant = false; // which of two instructions sharing a handler runs
 
-#define SYNC() (pc = lpc, sp = lsp, eval_cost = lcost, last = static_cast<int>(rp - trace_ring))
+#define SYNC() (pc = lpc, sp = lsp, eval_cost = lcost, ring_next = rp)
 #define LOAD()                                                                                     \
-    (lpc = pc, lsp = sp, lfp = fp, lcost = eval_cost, rp = &trace_ring[last],                      \
+    (lpc = pc, lsp = sp, lfp = fp, lcost = eval_cost, rp = ring_next,                              \
      lbase = lfp + csp->num_local_variables, dtab = trace_users ? traced : dispatch)
 #define CHECK_PUSH(n)                                                                              \
     do {                                                                                           \
@@ -609,6 +656,68 @@ call_efun : {
         SYNC();
         fatal("Undefined instruction %s (%d)\n", query_instr_name(efun), efun);
     }
+    // call_other of a function the apply cache knows, in an object without
+    // shadows: the frame is made here, as apply_low would make it, and the
+    // body runs in this loop. Anything else is left to the efun.
+    if (efun == F__CALL_OTHER && dtab != traced) {
+        if (first->type != T_OBJECT || first[1].type != T_STRING) goto run_efun;
+        object_t *ob = first->u.ob;
+        if ((ob->flags & (O_DESTRUCTED | O_SWAPPED)) || ob->shadowed) goto run_efun;
+        if (!current_object || (current_object->flags & O_DESTRUCTED)) goto run_efun;
+        if (csp == &control_stack[CONTROL_STACK_SIZE - 1]) goto run_efun;
+        const char *fun = first[1].u.string;
+        program_t *prog;
+        int fio, vio;
+        function_t *funp = cached_apply_target(fun, ob, ORIGIN_CALL_OTHER, &prog, &fio, &vio);
+        if (!funp || prog->program_size == 0) goto run_efun;
+        int table_index = static_cast<int>(funp - prog->function_table);
+        if (prog->function_flags[prog->last_inherited + table_index] & FUNC_TRUE_VARARGS)
+            goto run_efun;
+        ob->time_of_ref = current_time;
+        ob->flags &= ~O_RESET_STATE;
+        note_apply_name(fun);
+        // Surplus arguments are dropped, missing ones are undefined zeros.
+        int n = nargs - 2;
+        int want = funp->num_arg, nl = funp->num_local;
+        if (n > want) {
+            SYNC();
+            pop_n_elems(n - want);
+            LOAD();
+            n = want;
+        }
+        CHECK_PUSH(want - n + nl);
+        for (; n < want; n++)
+            *++lsp = const0u;
+        for (int i = 0; i < nl; i++)
+            *++lsp = const0u;
+        control_stack_t *c = ++csp;
+        c->framekind = FRAME_FUNCTION | FRAME_OB_CHANGE | FRAME_CALL_OTHER;
+        c->ob = current_object;
+        c->prev_ob = previous_ob;
+        c->prog = current_prog;
+        c->pc = lpc;
+        c->fp = lfp;
+        c->function_index_offset = function_index_offset;
+        c->variable_index_offset = variable_index_offset;
+        c->caller_type = caller_type;
+        c->num_local_variables = want + nl;
+        c->fr.table_index = table_index;
+        c->entry_time = frame_entry_time();
+        funp->calls++;
+        current_prog = prog;
+        caller_type = ORIGIN_CALL_OTHER;
+        function_index_offset = fio;
+        variable_index_offset = vio;
+        tracedepth++;
+        previous_ob = current_object;
+        current_object = ob;
+        lfp = lsp - (want + nl) + 1;
+        fp = lfp;
+        lbase = lsp + 1;
+        lpc = prog->program + funp->address;
+        DISPATCH_NOCHECK();
+    }
+run_efun:
     st_num_arg = nargs;
     OUT_OF_LINE(fn());
     if (UNLIKELY(lsp != expected)) {
@@ -621,7 +730,7 @@ call_efun : {
     // ---- Pushes ----
 L_F_POP:
     lsp--;
-    if (lsp[1].type & FREE_MASK) OUT_OF_LINE(int_free_svalue(lsp + 1, "pop_stack"));
+    if (!drop_cheaply(lsp + 1)) OUT_OF_LINE(int_free_svalue(lsp + 1, "pop_stack"));
     DISPATCH();
 
 L_F_PUSH : {
@@ -1097,7 +1206,7 @@ do_return : {
     svalue_t rv;
     copy_slot(&rv, lsp);
     for (svalue_t *v = lsp - 1; v >= lfp; v--)
-        if (v->type & FREE_MASK) int_free_svalue(v, "F_RETURN");
+        if ((v->type & FREE_MASK) && !drop_cheaply(v)) int_free_svalue(v, "F_RETURN");
     copy_slot(lfp, &rv);
     lsp = lfp;
     if ((kind & FRAME_MASK) == FRAME_FUNCTION) {
@@ -1121,6 +1230,14 @@ do_return : {
     if (kind & FRAME_EXTERNAL) {
         SYNC();
         return;
+    }
+    if (kind & FRAME_CALL_OTHER) {
+        // call_other's result replaces the object and the name below it.
+        copy_slot(&rv, lsp);
+        lsp -= 2;
+        if (!drop_cheaply(lsp + 1)) OUT_OF_LINE(int_free_svalue(lsp + 1, "call_other"));
+        if (!drop_cheaply(lsp)) OUT_OF_LINE(int_free_svalue(lsp, "call_other"));
+        copy_slot(lsp, &rv);
     }
     lbase = lfp + csp->num_local_variables;
     DISPATCH();
@@ -1446,7 +1563,7 @@ L_F_VOID_ASSIGN_LOCAL : {
     svalue_t *v = LOCAL(*lpc++);
     lsp--;
     if (UNLIKELY(lsp[1].type == T_INVALID)) DISPATCH();
-    if (v->type & FREE_MASK) OUT_OF_LINE(int_free_svalue(v, "F_VOID_ASSIGN_LOCAL"));
+    if (!drop_cheaply(v)) OUT_OF_LINE(int_free_svalue(v, "F_VOID_ASSIGN_LOCAL"));
     copy_slot(v, &lsp[1]);
     DISPATCH();
 }

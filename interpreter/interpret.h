@@ -41,7 +41,7 @@ struct ring_entry_t {
 int ring_instr(const ring_entry_t &e);
 constexpr size_t TRACE_RING_ALIGN = 2048;
 alignas(TRACE_RING_ALIGN) extern ring_entry_t trace_ring[TRACE_RING_SLOTS];
-extern int last; // the next slot to write
+extern ring_entry_t *ring_next; // the next entry to write
 // Drops the ring's pointers into code that is about to be freed, so that a
 // later dump never reads it.
 void forget_trace_ring_code(const unsigned char *code, size_t size);

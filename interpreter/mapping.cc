@@ -376,7 +376,8 @@ mapping_t *load_mapping_from_aggregate(svalue_t *sv, int n) {
             // The pairs taken so far now live in m (or were released): their
             // slots give them up. The rest stay where they are, for the
             // error's unwinding of the stack to release.
-            for (int j = 0; j < 2 * k; j++) sv[j] = const0;
+            for (int j = 0; j < 2 * k; j++)
+                sv[j] = const0;
             free_mapping(m);
             error("Mapping exceeded maximum allowed size of %d.\n", limit);
         }

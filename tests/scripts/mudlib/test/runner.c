@@ -11,6 +11,7 @@ string *areas = ({
     "/test/inherit",
     "/test/virtual",
     "/test/calls",
+    "/test/call_cache",
     "/test/efuns",
     "/test/heart_beat",
     "/test/startup",

@@ -116,24 +116,10 @@ void get_trace_details(program_t *prog, int index, const char **name, int *num_a
     *num_local = f->num_local;
 }
 
-bool function_reachable(int flags, object_t *ob, int origin) {
-    int access = flags & DECL_ACCESS_MASK;
-    int threshold = origin == ORIGIN_DRIVER                               ? DECL_HIDDEN
-                    : (ob == current_object || origin == ORIGIN_INTERNAL) ? DECL_PROTECTED
-                                                                          : DECL_IMPLICIT_PUBLIC;
-    return access >= threshold;
-}
 
 // ======== The apply cache ========
 
 namespace {
-
-inline uint32_t cache_slot(const char *fun, program_t *prog) {
-    int32_t n = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(fun)));
-    int32_t p = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(prog)));
-    return static_cast<uint32_t>((n >> 2) ^ (n >> 14) ^ (p >> 2) ^ (p >> 14)) &
-           (APPLY_CACHE_SIZE - 1);
-}
 
 void release_slot(cache_entry_t *e) {
     if (!e->oprogp) return;
@@ -186,32 +172,6 @@ void clear_apply_cache() {
         release_slot(&e);
 }
 
-void note_apply_name(const char *fun) {
-    size_t i = 0;
-    for (; i < sizeof debug_apply_fun - 1 && fun[i]; i++)
-        debug_apply_fun[i] = fun[i];
-    debug_apply_fun[i] = '\0';
-}
-
-function_t *cached_apply_target(const char *fun, object_t *ob, int origin, program_t **progp,
-                                int *fio, int *vio) {
-    program_t *prog = ob->prog;
-    cache_entry_t *e = &cache[cache_slot(fun, prog)];
-    if (e->oprogp != prog || !e->progp) return nullptr;
-    function_t *func = e->funp.func;
-    if (func->name != fun && strcmp(func->name, fun) != 0) return nullptr;
-    int runtime_index = static_cast<int>(func - e->progp->function_table) +
-                        static_cast<int>(e->progp->last_inherited) +
-                        static_cast<int>(e->function_index_offset);
-    if (!function_reachable(prog->function_flags[runtime_index], ob, origin)) return nullptr;
-    apply_low_call_others++;
-    apply_low_cache_hits++;
-    *progp = e->progp;
-    *fio = static_cast<int>(e->function_index_offset);
-    *vio = static_cast<int>(e->variable_index_offset);
-    return func;
-}
-
 int apply_low(const char *fun, object_t *ob, int num_arg) {
     int origin = call_origin ? call_origin : ORIGIN_DRIVER;
     call_origin = 0;
@@ -229,7 +189,7 @@ int apply_low(const char *fun, object_t *ob, int num_arg) {
         if (cand->flags & O_DESTRUCTED) fatal("apply() on destructed object\n");
         apply_low_call_others++;
         program_t *prog = cand->prog;
-        cache_entry_t *e = &cache[cache_slot(fun, prog)];
+        cache_entry_t *e = &cache[apply_cache_slot(fun, prog)];
         const char *name;
         if (e->oprogp == prog && ((name = slot_name(e)) == fun || strcmp(name, fun) == 0)) {
             apply_low_cache_hits++;

@@ -2,7 +2,13 @@
 // visibility, shadows, and the entry points the driver uses to run code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "compiler/program.h"
+#include "driver/object.h"
+#include "interpreter/frame.h"
 
 #include "interpreter/svalue.h"
 
@@ -46,20 +52,57 @@ program_t *ffbn_recurse2(program_t *prog, const char *name, int *index, int *run
 const char *function_name(program_t *prog, int runtime_index);
 void get_trace_details(program_t *prog, int index, const char **name, int *num_arg, int *num_local);
 
+int apply_low(const char *fun, object_t *ob, int num_arg);
 // True when a function with `flags` in `ob`'s program may be reached by a
 // call of `origin` (the current object calling itself reaches protected).
-bool function_reachable(int flags, object_t *ob, int origin);
+inline bool function_reachable(int flags, object_t *ob, int origin) {
+    int access = flags & DECL_ACCESS_MASK;
+    int threshold = origin == ORIGIN_DRIVER                               ? DECL_HIDDEN
+                    : (ob == current_object || origin == ORIGIN_INTERNAL) ? DECL_PROTECTED
+                                                                          : DECL_IMPLICIT_PUBLIC;
+    return access >= threshold;
+}
 
-int apply_low(const char *fun, object_t *ob, int num_arg);
 // Keeps the first characters of the name being applied for crash reports.
-void note_apply_name(const char *fun);
+inline void note_apply_name(const char *fun) {
+    size_t i = 0;
+    for (; i < sizeof debug_apply_fun - 1 && fun[i]; i++)
+        debug_apply_fun[i] = fun[i];
+    debug_apply_fun[i] = '\0';
+}
+
+// The cache slot of a name (by the address of its text) asked of a program.
+inline uint32_t apply_cache_slot(const char *fun, program_t *prog) {
+    int32_t n = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(fun)));
+    int32_t p = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(prog)));
+    return static_cast<uint32_t>((n >> 2) ^ (n >> 14) ^ (p >> 2) ^ (p >> 14)) &
+           (APPLY_CACHE_SIZE - 1);
+}
+
 // The apply cache's answer for calling fun in ob (no shadow, in memory) by a
 // caller that runs the function itself: the function when the cache already
 // holds it for ob's program and `origin` may reach it, counted as apply_low
 // counts a hit; *progp, *fio and *vio as apply_low would use them. Null, with
 // nothing counted, in every other case (apply_low then does the work).
-function_t *cached_apply_target(const char *fun, object_t *ob, int origin, program_t **progp,
-                                int *fio, int *vio);
+inline function_t *cached_apply_target(const char *fun, object_t *ob, int origin, program_t **progp,
+                                       int *fio, int *vio) {
+    program_t *prog = ob->prog;
+    cache_entry_t *e = &cache[apply_cache_slot(fun, prog)];
+    if (e->oprogp != prog || !e->progp) return nullptr;
+    function_t *func = e->funp.func;
+    if (func->name != fun && strcmp(func->name, fun) != 0) return nullptr;
+    int runtime_index = static_cast<int>(func - e->progp->function_table) +
+                        static_cast<int>(e->progp->last_inherited) +
+                        static_cast<int>(e->function_index_offset);
+    if (!function_reachable(prog->function_flags[runtime_index], ob, origin)) return nullptr;
+    apply_low_call_others++;
+    apply_low_cache_hits++;
+    *progp = e->progp;
+    *fio = static_cast<int>(e->function_index_offset);
+    *vio = static_cast<int>(e->variable_index_offset);
+    return func;
+}
+
 svalue_t *apply(const char *fun, object_t *ob, int num_arg, int where);
 svalue_t *safe_apply(const char *fun, object_t *ob, int num_arg, int where);
 void call_direct(object_t *ob, int offset, int origin, int num_arg);

@@ -505,7 +505,8 @@ void eval_instruction(const unsigned char *p) {
     void *const *dtab = trace_users ? traced : dispatch;
     ring_entry_t *rp = ring_next;
     int efun = 0, nargs = 0, nchecked = 0, str_idx = 0;
-    bool variant = false; // which of two instructions sharing a handler runs
+    bool variant = false;    // which of two instructions sharing a handler runs
+    bool other_slow = false; // this call_other goes through the efun
 
 #define SYNC() (pc = lpc, sp = lsp, eval_cost = lcost, ring_next = rp)
 #define LOAD()                                                                                     \
@@ -637,6 +638,8 @@ L_F_EFUNV:
     }
     goto call_efun;
 call_efun : {
+    if (efun == F__CALL_OTHER && !other_slow && dtab != traced) goto call_other_inline;
+    other_slow = false;
     if (UNLIKELY(efun > EFUN_MAX)) {
         SYNC();
         fatal("Undefined instruction %s (%d)\n", query_instr_name(efun), efun);
@@ -656,68 +659,6 @@ call_efun : {
         SYNC();
         fatal("Undefined instruction %s (%d)\n", query_instr_name(efun), efun);
     }
-    // call_other of a function the apply cache knows, in an object without
-    // shadows: the frame is made here, as apply_low would make it, and the
-    // body runs in this loop. Anything else is left to the efun.
-    if (efun == F__CALL_OTHER && dtab != traced) {
-        if (first->type != T_OBJECT || first[1].type != T_STRING) goto run_efun;
-        object_t *ob = first->u.ob;
-        if ((ob->flags & (O_DESTRUCTED | O_SWAPPED)) || ob->shadowed) goto run_efun;
-        if (!current_object || (current_object->flags & O_DESTRUCTED)) goto run_efun;
-        if (csp == &control_stack[CONTROL_STACK_SIZE - 1]) goto run_efun;
-        const char *fun = first[1].u.string;
-        program_t *prog;
-        int fio, vio;
-        function_t *funp = cached_apply_target(fun, ob, ORIGIN_CALL_OTHER, &prog, &fio, &vio);
-        if (!funp || prog->program_size == 0) goto run_efun;
-        int table_index = static_cast<int>(funp - prog->function_table);
-        if (prog->function_flags[prog->last_inherited + table_index] & FUNC_TRUE_VARARGS)
-            goto run_efun;
-        ob->time_of_ref = current_time;
-        ob->flags &= ~O_RESET_STATE;
-        note_apply_name(fun);
-        // Surplus arguments are dropped, missing ones are undefined zeros.
-        int n = nargs - 2;
-        int want = funp->num_arg, nl = funp->num_local;
-        if (n > want) {
-            SYNC();
-            pop_n_elems(n - want);
-            LOAD();
-            n = want;
-        }
-        CHECK_PUSH(want - n + nl);
-        for (; n < want; n++)
-            *++lsp = const0u;
-        for (int i = 0; i < nl; i++)
-            *++lsp = const0u;
-        control_stack_t *c = ++csp;
-        c->framekind = FRAME_FUNCTION | FRAME_OB_CHANGE | FRAME_CALL_OTHER;
-        c->ob = current_object;
-        c->prev_ob = previous_ob;
-        c->prog = current_prog;
-        c->pc = lpc;
-        c->fp = lfp;
-        c->function_index_offset = function_index_offset;
-        c->variable_index_offset = variable_index_offset;
-        c->caller_type = caller_type;
-        c->num_local_variables = want + nl;
-        c->fr.table_index = table_index;
-        c->entry_time = frame_entry_time();
-        funp->calls++;
-        current_prog = prog;
-        caller_type = ORIGIN_CALL_OTHER;
-        function_index_offset = fio;
-        variable_index_offset = vio;
-        tracedepth++;
-        previous_ob = current_object;
-        current_object = ob;
-        lfp = lsp - (want + nl) + 1;
-        fp = lfp;
-        lbase = lsp + 1;
-        lpc = prog->program + funp->address;
-        DISPATCH_NOCHECK();
-    }
-run_efun:
     st_num_arg = nargs;
     OUT_OF_LINE(fn());
     if (UNLIKELY(lsp != expected)) {
@@ -726,6 +667,72 @@ run_efun:
     }
     DISPATCH();
 }
+
+// call_other of a function the apply cache knows, in an object without
+// shadows: the frame is made here, as apply_low would make it, and the
+// body runs in this loop. Anything else is left to the efun.
+call_other_inline : {
+    svalue_t *first = lsp - nargs + 1;
+    if (nargs < 2 || first->type != T_OBJECT || first[1].type != T_STRING) goto call_other_slow;
+    object_t *ob = first->u.ob;
+    if ((ob->flags & (O_DESTRUCTED | O_SWAPPED)) || ob->shadowed) goto call_other_slow;
+    if (!current_object || (current_object->flags & O_DESTRUCTED)) goto call_other_slow;
+    if (csp == &control_stack[CONTROL_STACK_SIZE - 1]) goto call_other_slow;
+    const char *fun = first[1].u.string;
+    program_t *prog;
+    int fio, vio;
+    function_t *funp = cached_apply_target(fun, ob, ORIGIN_CALL_OTHER, &prog, &fio, &vio);
+    if (!funp || prog->program_size == 0) goto call_other_slow;
+    int table_index = static_cast<int>(funp - prog->function_table);
+    if (prog->function_flags[prog->last_inherited + table_index] & FUNC_TRUE_VARARGS)
+        goto call_other_slow;
+    ob->time_of_ref = current_time;
+    ob->flags &= ~O_RESET_STATE;
+    note_apply_name(fun);
+    // Surplus arguments are dropped, missing ones are undefined zeros.
+    int n = nargs - 2;
+    int want = funp->num_arg, nl = funp->num_local;
+    if (n > want) {
+        SYNC();
+        pop_n_elems(n - want);
+        LOAD();
+        n = want;
+    }
+    CHECK_PUSH(want - n + nl);
+    for (; n < want; n++)
+        *++lsp = const0u;
+    for (int i = 0; i < nl; i++)
+        *++lsp = const0u;
+    control_stack_t *c = ++csp;
+    c->framekind = FRAME_FUNCTION | FRAME_OB_CHANGE | FRAME_CALL_OTHER;
+    c->ob = current_object;
+    c->prev_ob = previous_ob;
+    c->prog = current_prog;
+    c->pc = lpc;
+    c->fp = lfp;
+    c->function_index_offset = function_index_offset;
+    c->variable_index_offset = variable_index_offset;
+    c->caller_type = caller_type;
+    c->num_local_variables = want + nl;
+    c->fr.table_index = table_index;
+    c->entry_time = frame_entry_time();
+    funp->calls++;
+    current_prog = prog;
+    caller_type = ORIGIN_CALL_OTHER;
+    function_index_offset = fio;
+    variable_index_offset = vio;
+    tracedepth++;
+    previous_ob = current_object;
+    current_object = ob;
+    lfp = lsp - (want + nl) + 1;
+    fp = lfp;
+    lbase = lsp + 1;
+    lpc = prog->program + funp->address;
+    DISPATCH_NOCHECK();
+}
+call_other_slow:
+    other_slow = true;
+    goto call_efun;
 
     // ---- Pushes ----
 L_F_POP:

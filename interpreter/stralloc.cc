@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <string_view>
 
 #include "driver/config.h"
@@ -276,7 +277,15 @@ char *extend_string(char *str, size_t len) {
     if (len >= UINT32_MAX) fatal("extend_string: string of %zu characters is too long.\n", len);
     malloc_block_t *mb = MSTR_BLOCK(str);
     int64_t delta = int64_t(len) - int64_t(mb->size);
-    mb = static_cast<malloc_block_t *>(xrealloc(mb, sizeof(malloc_block_t) + len + 1));
+    size_t need = sizeof(malloc_block_t) + len + 1;
+    // A string that grows is usually grown again (+= in a loop): room for an
+    // eighth more is taken with each move, so that most appends fit in place.
+    size_t room = malloc_usable_size(mb);
+    if (need > room) {
+        mb = static_cast<malloc_block_t *>(xrealloc(mb, need + need / 8));
+    } else if (need < room / 2) {
+        mb = static_cast<malloc_block_t *>(xrealloc(mb, need)); // a shrink gives memory back
+    }
     mb->size = static_cast<uint32_t>(len);
     stat_add(allocd_bytes, delta);
     stat_add(bytes_distinct_strings, delta);

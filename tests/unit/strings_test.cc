@@ -150,6 +150,27 @@ TEST_F(Strings, StatisticsCountHoldersAndBlocks) {
     free_string(s);
 }
 
+// A string extended again and again keeps its text and its exact length,
+// whether a step moves the block or finds room in it; shrinking keeps the
+// front.
+TEST_F(Strings, ExtendingStepByStepKeepsTheText) {
+    char *m = int_new_string(0);
+    std::string want;
+    for (int i = 0; i < 5000; i++) {
+        m = extend_string(m, want.size() + 1);
+        m[want.size()] = char('a' + i % 26);
+        want += char('a' + i % 26);
+        m[want.size()] = '\0';
+        ASSERT_EQ(COUNTED_STRLEN(m), want.size());
+    }
+    EXPECT_EQ(std::string(m), want);
+    m = extend_string(m, 3);
+    m[3] = '\0';
+    EXPECT_EQ(COUNTED_STRLEN(m), 3u);
+    EXPECT_STREQ(m, "abc");
+    free_malloc_string(m);
+}
+
 TEST_F(Strings, FoundEntryMovesToTheFrontOfItsChain) {
     resize_table(1); // one chain for all
     char *first = make_shared_string("mtf_first");

@@ -8,6 +8,7 @@
 
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
+#include "driver/config.h"
 #include "driver/debug_log.h"
 #include "driver/errors.h"
 #include "driver/object.h"
@@ -1487,6 +1488,27 @@ add_eq_common:
         }
         release_lvalue_temporaries();
         DISPATCH();
+    }
+    if (variant && lsp->type == T_LVALUE && lsp[-1].type == T_STRING) {
+        // string += string, the string private to the variable: it grows
+        // in place, as append_to_string would grow it.
+        svalue_t *t = lsp->u.lvalue, *b = lsp - 1;
+        if (t->type == T_STRING && t->subtype == STRING_MALLOC && COUNTED_REF(t->u.string) == 1) {
+            size_t head = COUNTED_STRLEN(t->u.string);
+            size_t tail =
+                (b->subtype & STRING_COUNTED) ? COUNTED_STRLEN(b->u.string) : strlen(b->u.string);
+            if (head + tail <= static_cast<size_t>(max_string_length)) {
+                SYNC();
+                char *text = extend_string(const_cast<char *>(t->u.string), head + tail);
+                memcpy(text + head, b->u.string, tail);
+                text[head + tail] = '\0';
+                t->u.string = text;
+                lsp -= 2;
+                if (!drop_cheaply(b)) OUT_OF_LINE(int_free_svalue(b, "F_VOID_ADD_EQ"));
+                release_lvalue_temporaries();
+                DISPATCH();
+            }
+        }
     }
     OUT_OF_LINE(f_add_eq(variant));
     DISPATCH();

@@ -12,6 +12,7 @@ string *areas = ({
     "/test/virtual",
     "/test/calls",
     "/test/call_cache",
+    "/test/appends",
     "/test/efuns",
     "/test/heart_beat",
     "/test/startup",

@@ -1,5 +1,6 @@
 // The sort_array efun: a sorted copy of an array, in the built-in order or
 // by a script callback.
+#include <algorithm>
 #include <cstring>
 
 #include "compiler/efun_table.h"
@@ -50,6 +51,36 @@ int descending(void *a, void *b) {
     return builtin_order(static_cast<svalue_t *>(b), static_cast<svalue_t *>(a));
 }
 
+// Plain integers alone, or strings alone, sort without comparator calls: equal
+// items of these kinds cannot be told apart and none of their comparisons
+// fails, so every correct order is the one quickSort would give.
+bool sort_plainly(array_t *r, bool down) {
+    svalue_t *begin = r->item, *end = r->item + r->size;
+    int type = begin->type;
+    if (type != T_NUMBER && type != T_STRING) return false;
+    // The undefined zero and the plain 0 are equal but told apart by
+    // undefinedp, so only plain numbers qualify.
+    for (svalue_t *v = begin; v != end; v++)
+        if (v->type != type || (type == T_NUMBER && v->subtype != 0)) return false;
+    if (type == T_NUMBER) {
+        if (down)
+            std::sort(begin, end,
+                      [](const svalue_t &a, const svalue_t &b) { return a.u.number > b.u.number; });
+        else
+            std::sort(begin, end,
+                      [](const svalue_t &a, const svalue_t &b) { return a.u.number < b.u.number; });
+    } else if (down) {
+        std::sort(begin, end, [](const svalue_t &a, const svalue_t &b) {
+            return strcmp(a.u.string, b.u.string) > 0;
+        });
+    } else {
+        std::sort(begin, end, [](const svalue_t &a, const svalue_t &b) {
+            return strcmp(a.u.string, b.u.string) < 0;
+        });
+    }
+    return true;
+}
+
 int by_callback(void *a, void *b) {
     push_svalue(static_cast<svalue_t *>(a));
     push_svalue(static_cast<svalue_t *>(b));
@@ -78,8 +109,9 @@ void f_sort_array() {
     array_t *r = sp->u.arr;
     if (r->size > 1) {
         if (by_number) {
-            quickSort(r->item, static_cast<int>(r->size), sizeof(svalue_t),
-                      arg[1].u.number < 0 ? descending : ascending);
+            if (!sort_plainly(r, arg[1].u.number < 0))
+                quickSort(r->item, static_cast<int>(r->size), sizeof(svalue_t),
+                          arg[1].u.number < 0 ? descending : ascending);
         } else {
             struct restore_ftc {
                 function_to_call_t *saved = sort_array_ftc;

@@ -1,4 +1,5 @@
-// Type and container efuns: allocate, sizeof (alias strlen) and objectp.
+// Type and container efuns: allocate, sizeof (alias strlen), objectp and
+// undefinedp (alias nullp).
 #include "compiler/efun_table.h"
 #include "driver/object.h"
 #include "interpreter/array.h"
@@ -48,5 +49,11 @@ void f_sizeof() {
 void f_objectp() {
     int32_t r = sp->type == T_OBJECT && !(sp->u.ob->flags & O_DESTRUCTED);
     free_svalue(sp, "f_objectp");
+    *sp = svalue_t{T_NUMBER, 0, 0, {.number = r}};
+}
+
+void f_undefinedp() {
+    int32_t r = sp->type == T_NUMBER && sp->subtype == NUMBER_UNDEFINED;
+    free_svalue(sp, "f_undefinedp");
     *sp = svalue_t{T_NUMBER, 0, 0, {.number = r}};
 }

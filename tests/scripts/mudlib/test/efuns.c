@@ -1,6 +1,6 @@
 // The efuns over types, arrays and the driver's state that the benchmarks
-// rely on: allocate, sizeof, objectp, sort_array, the evaluation budget,
-// rusage, memory_info and debug_message.
+// rely on: allocate, sizeof, objectp, undefinedp, sort_array, the
+// evaluation budget, rusage, memory_info and debug_message.
 
 // The items of an array joined by commas.
 string show(mixed *a) {
@@ -11,6 +11,14 @@ string show(mixed *a) {
         s += "" + x;
     }
     return s;
+}
+
+// How many items from the start are in ascending order.
+int ascending_run(mixed *a) {
+    int i;
+    for (i = 1; i < sizeof(a) && a[i - 1] <= a[i]; i++)
+        ;
+    return sizeof(a) ? i : 0;
 }
 
 int by_length(string a, string b) { return sizeof(a) - sizeof(b); }
@@ -47,6 +55,8 @@ void objects() {
     expect_eq(objectp(ob), 0, "objectp of a destructed object");
     expect_eq(objectp(0), 0, "objectp of 0");
     expect_eq(objectp("/test/obj/plain"), 0, "objectp of a string");
+    expect_eq(undefinedp(([ ])["none"]), 1, "undefinedp of a missing key");
+    expect_eq(undefinedp(0), 0, "undefinedp of a plain 0");
 }
 
 void sorting() {
@@ -66,6 +76,16 @@ void sorting() {
     expect_eq(show(sort_array(({ 5, 4, 3, 2, 1 }), (: counted :))), "1,2,3,4,5",
               "sort_array by a counting function");
     expect(calls > 0, "the function was called");
+    a = sort_array(allocate(1000, (: ($1 * 7919) % 1000 :)), 1);
+    expect_eq(ascending_run(a), 1000, "a thousand integers ascending");
+    expect_eq(a[0] + a[999], 999, "from 0 to 999");
+    a = sort_array(a, -1);
+    expect_eq(a[0] * 1000 + a[999], 999000, "and descending");
+    a = sort_array(allocate(300, (: "s" + ($1 * 7) % 300 :)), 1);
+    expect_eq(a[0] + a[1] + a[299], "s0s1s99", "strings in text order");
+    a = sort_array(({ 2, ([ ])["none"], 1, 0 }), 1);
+    expect_eq(a[2] + a[3] * 10, 21, "the undefined zero sorts with the zeros");
+    expect_eq(undefinedp(a[0]) + undefinedp(a[1]), 1, "and stays undefined");
     expect_eq(catch(sort_array(({ 1, 1.0 }), 0)),
               "*built-in sort_array() can only handle homogeneous arrays of "
               "strings/ints/floats/arrays\n",

@@ -1141,7 +1141,7 @@ L_F_CALL : {
             fp = lfp;
             lbase = lsp + 1;
             tracedepth++;
-            if (UNLIKELY(trace_users)) {
+            if (UNLIKELY(dtab == traced)) {
                 SYNC();
                 if (trace_test(TRACE_CALL)) do_trace_call(funp);
                 LOAD();
@@ -1221,7 +1221,7 @@ do_return : {
         tracedepth--;
         profile_frame(c, current_prog); // as pop_control_stack does
     }
-    if (UNLIKELY(trace_users)) {
+    if (UNLIKELY(dtab == traced)) {
         SYNC();
         if (trace_test(TRACE_RETURN)) do_trace_return(sp);
     }

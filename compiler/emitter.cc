@@ -103,21 +103,6 @@ uint16_t function_index(int index) {
     return static_cast<uint16_t>(index);
 }
 
-bool local_slot_opcode(int op) {
-    switch (op) {
-    case F_LOCAL:
-    case F_LOCAL_LVALUE:
-    case F_REF:
-    case F_REF_LVALUE:
-    case F_TRANSFER_LOCAL:
-    case F_LOOP_INCR:
-    case F_WHILE_DEC:
-    case F_VOID_ASSIGN_LOCAL:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // The runtime function index of a function-definition record.
 int runtime_index(int def) {
@@ -183,7 +168,7 @@ void emit_opcode_1(int op, int operand) {
             ins_byte(index);
         }
     } else {
-        uint8_t b = local_slot_opcode(op) ? slot_byte(operand) : operand_byte(operand, op);
+        uint8_t b = opcode_has_local_slot(op) ? slot_byte(operand) : operand_byte(operand, op);
         code_op(op);
         ins_byte(b);
     }

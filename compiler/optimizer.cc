@@ -53,22 +53,6 @@ void local_assigned(int slot) {
     }
 }
 
-// Opcodes of one-operand nodes whose byte operand is a local slot.
-bool slot_operand(int op) {
-    switch (op) {
-    case F_LOCAL:
-    case F_LOCAL_LVALUE:
-    case F_REF:
-    case F_REF_LVALUE:
-    case F_TRANSFER_LOCAL:
-    case F_LOOP_INCR:
-    case F_WHILE_DEC:
-    case F_VOID_ASSIGN_LOCAL:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Opcodes whose byte operand is known not to be a local slot.
 bool non_slot_operand(int op) {
@@ -94,7 +78,7 @@ void opcode_1(parse_node_t *n) {
     int op = n->v.number;
     if (op == F_LOCAL)
         local_read(n);
-    else if (slot_operand(op))
+    else if (opcode_has_local_slot(op))
         local_used(n->l.number);
     else if (!non_slot_operand(op))
         forget_all(); // an operand we cannot classify
@@ -164,7 +148,7 @@ void walk_unary_chain(parse_node_t *n) {
         int op = s->v.number;
         if (op == F_VOID_ASSIGN_LOCAL)
             local_assigned(s->l.number);
-        else if (slot_operand(op))
+        else if (opcode_has_local_slot(op))
             local_used(s->l.number);
         else if (!non_slot_operand(op))
             forget_all();

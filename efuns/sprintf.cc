@@ -339,7 +339,7 @@ struct spec_t {
     int64_t fs = 0;   // field size
     int32_t pres = 0; // precision; 0: none
     pad_info_t pad{nullptr, 0};
-    char next = '\0'; // the format character after the specification
+    char next = '\0'; // the format character after the conversion
 };
 
 // Flag and type characters.
@@ -419,7 +419,7 @@ int32_t star_value(const args_t &a) {
     return n;
 }
 
-// Parses the specification that starts at fmt[i] (after its "%"); i ends on
+// Parses the conversion that starts at fmt[i] (after its "%"); i ends on
 // the character after it.
 spec_t parse_spec(const char *fmt, size_t &i, const args_t &a) {
     enum { PRES_NONE, PRES_EXPECTED, PRES_FROM_FS } pres_state = PRES_NONE;

@@ -73,7 +73,7 @@ struct cst {
     uint32_t size;      // column: the field size; table: the width of a cell
     uint32_t remainder; // table: characters after the last cell
     int32_t pres;       // column: the longest piece
-    int32_t info;       // the specification's flag word
+    int32_t info;       // the conversion's flag word
     svalue_t held;      // a text made for the conversion ("%O"), or the number 0
     cst *next;
 };

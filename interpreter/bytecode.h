@@ -241,6 +241,23 @@ inline int32_t backward_branch_value(uint32_t field, uint32_t target) {
     return field >= target && field - target <= 0xffff ? int32_t(field - target) : -1;
 }
 
+// Instructions whose one byte operand is a local slot.
+inline bool opcode_has_local_slot(int op) {
+    switch (op) {
+    case F_LOCAL:
+    case F_LOCAL_LVALUE:
+    case F_REF:
+    case F_REF_LVALUE:
+    case F_TRANSFER_LOCAL:
+    case F_LOOP_INCR:
+    case F_WHILE_DEC:
+    case F_VOID_ASSIGN_LOCAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // ==== Operand layouts ====
 //
 // The operand bytes of each opcode 0..119 as a string of field letters:

@@ -498,7 +498,7 @@ void eval_instruction(const unsigned char *p) {
 
     // Registers kept in locals; the globals are written back before every
     // call out of the loop (SYNC) and read again after it (LOAD).
-    const unsigned char *lpc = p;
+    const unsigned char *ip = p;
     svalue_t *lsp = sp;
     svalue_t *lfp = fp;
     svalue_t *lbase = lfp + csp->num_local_variables; // first slot above the locals
@@ -509,9 +509,9 @@ void eval_instruction(const unsigned char *p) {
     bool variant = false;    // which of two instructions sharing a handler runs
     bool other_slow = false; // this call_other goes through the efun
 
-#define SYNC() (pc = lpc, sp = lsp, eval_cost = lcost, ring_next = rp)
+#define SYNC() (pc = ip, sp = lsp, eval_cost = lcost, ring_next = rp)
 #define LOAD()                                                                                     \
-    (lpc = pc, lsp = sp, lfp = fp, lcost = eval_cost, rp = ring_next,                              \
+    (ip = pc, lsp = sp, lfp = fp, lcost = eval_cost, rp = ring_next,                              \
      lbase = lfp + csp->num_local_variables, dtab = trace_users ? traced : dispatch)
 #define CHECK_PUSH(n)                                                                              \
     do {                                                                                           \
@@ -532,10 +532,10 @@ void eval_instruction(const unsigned char *p) {
 // locals; instructions that only push or keep the depth skip that test.
 #define DISPATCH_NOCHECK()                                                                         \
     do {                                                                                           \
-        int op_ = *lpc;                                                                            \
-        record_ring(rp, lpc, lsp, lbase);                                                          \
+        int op_ = *ip;                                                                            \
+        record_ring(rp, ip, lsp, lbase);                                                          \
         rp = next_ring_entry(rp);                                                                  \
-        lpc++;                                                                                     \
+        ip++;                                                                                     \
         if (UNLIKELY(--lcost <= 0)) goto out_of_budget;                                            \
         goto *dtab[op_];                                                                           \
     } while (0)
@@ -563,8 +563,8 @@ void eval_instruction(const unsigned char *p) {
         }                                                                                          \
         &current_object->variables[g_];                                                            \
     })
-#define BRANCH_FWD() (lpc += rd16(lpc))
-#define BRANCH_BACK() (lpc -= rd16(lpc), POLL_BUDGET())
+#define BRANCH_FWD() (ip += rd16(ip))
+#define BRANCH_BACK() (ip -= rd16(ip), POLL_BUDGET())
 #define OUT_OF_LINE(call)                                                                          \
     do {                                                                                           \
         SYNC();                                                                                    \
@@ -591,48 +591,48 @@ bad_stack:
 trace_exec:
     // The opcode is counted already; trace it, then run it.
     SYNC();
-    if (trace_test(TRACE_EXEC)) do_trace("Exec ", query_instr_name(lpc[-1]), "\n");
+    if (trace_test(TRACE_EXEC)) do_trace("Exec ", query_instr_name(ip[-1]), "\n");
     LOAD();
-    goto *dispatch[lpc[-1]];
+    goto *dispatch[ip[-1]];
 
 out_of_budget:
     SYNC();
     // A traced opcode is traced before the budget stops it.
     if (dtab == traced && trace_test(TRACE_EXEC))
-        do_trace("Exec ", query_instr_name(lpc[-1]), "\n");
+        do_trace("Exec ", query_instr_name(ip[-1]), "\n");
     eval_budget_exhausted();
 
 L_BAD:
     SYNC();
-    fatal("Undefined instruction %s (%d)\n", query_instr_name(lpc[-1]), lpc[-1]);
+    fatal("Undefined instruction %s (%d)\n", query_instr_name(ip[-1]), ip[-1]);
 
     // ---- Efuns ----
 L_EFUN:
-    efun = lpc[-1];
+    efun = ip[-1];
     nargs = 1;
     nchecked = 1;
     goto call_efun;
 L_F_EFUN0:
-    efun = EFUN_PREFIX_BASE + *lpc++;
+    efun = EFUN_PREFIX_BASE + *ip++;
     nargs = 0;
     nchecked = 0;
     goto call_efun;
 L_F_EFUN1:
-    efun = EFUN_PREFIX_BASE + *lpc++;
+    efun = EFUN_PREFIX_BASE + *ip++;
     nargs = nchecked = 1;
     goto call_efun;
 L_F_EFUN2:
-    efun = EFUN_PREFIX_BASE + *lpc++;
+    efun = EFUN_PREFIX_BASE + *ip++;
     nargs = nchecked = 2;
     goto call_efun;
 L_F_EFUN3:
-    efun = EFUN_PREFIX_BASE + *lpc++;
+    efun = EFUN_PREFIX_BASE + *ip++;
     nargs = nchecked = 3;
     goto call_efun;
 L_F_EFUNV:
-    nargs = *lpc++ + num_varargs;
+    nargs = *ip++ + num_varargs;
     num_varargs = 0;
-    efun = EFUN_PREFIX_BASE + *lpc++;
+    efun = EFUN_PREFIX_BASE + *ip++;
     if (efun <= EFUN_MAX) {
         nchecked = instrs[efun].min_arg;
         if (nchecked > nargs) nchecked = nargs;
@@ -709,7 +709,7 @@ call_other_inline : {
     c->ob = current_object;
     c->prev_ob = previous_ob;
     c->prog = current_prog;
-    c->pc = lpc;
+    c->pc = ip;
     c->fp = lfp;
     c->function_index_offset = function_index_offset;
     c->variable_index_offset = variable_index_offset;
@@ -728,7 +728,7 @@ call_other_inline : {
     lfp = lsp - (want + nl) + 1;
     fp = lfp;
     lbase = lsp + 1;
-    lpc = prog->program + funp->address;
+    ip = prog->program + funp->address;
     DISPATCH_NOCHECK();
 }
 call_other_slow:
@@ -742,11 +742,11 @@ L_F_POP:
     DISPATCH();
 
 L_F_PUSH : {
-    int n = *lpc++;
+    int n = *ip++;
     CHECK_PUSH(n);
-    const unsigned char *end = lpc + n;
-    while (lpc != end) {
-        unsigned item = *lpc++;
+    const unsigned char *end = ip + n;
+    while (ip != end) {
+        unsigned item = *ip++;
         unsigned idx = item & PUSH_MASK;
         if (item >= PUSH_LOCAL) {
             svalue_t *v = lfp + idx;
@@ -781,37 +781,37 @@ L_F_PUSH : {
 L_F_SHORT_INT:
     CHECK_PUSH(1);
     lsp++;
-    *lsp = num_value(rdi16(lpc));
-    lpc += 2;
+    *lsp = num_value(rdi16(ip));
+    ip += 2;
     DISPATCH_NOCHECK();
 L_F_NUMBER:
     CHECK_PUSH(1);
     lsp++;
-    *lsp = num_value(rd32(lpc));
-    lpc += 4;
+    *lsp = num_value(rd32(ip));
+    ip += 4;
     DISPATCH_NOCHECK();
 L_F_REAL:
     CHECK_PUSH(1);
     lsp++;
-    *lsp = svalue_t{T_REAL, 0, 0, {.real = rdf32(lpc)}};
-    lpc += 4;
+    *lsp = svalue_t{T_REAL, 0, 0, {.real = rdf32(ip)}};
+    ip += 4;
     DISPATCH_NOCHECK();
 L_F_BYTE:
     CHECK_PUSH(1);
     lsp++;
-    *lsp = num_value(*lpc++);
+    *lsp = num_value(*ip++);
     DISPATCH_NOCHECK();
 L_F_NBYTE:
     CHECK_PUSH(1);
     lsp++;
-    *lsp = num_value(-static_cast<int32_t>(*lpc++));
+    *lsp = num_value(-static_cast<int32_t>(*ip++));
     DISPATCH_NOCHECK();
 L_F_STRING:
-    str_idx = rd16(lpc);
-    lpc += 2;
+    str_idx = rd16(ip);
+    ip += 2;
     goto push_program_string;
 L_F_SHORT_STRING:
-    str_idx = *lpc++;
+    str_idx = *ip++;
 push_program_string:
     if (UNLIKELY(str_idx >= static_cast<int>(current_prog->num_strings))) {
         SYNC();
@@ -831,8 +831,8 @@ L_F_CONST1:
     DISPATCH_NOCHECK();
 
 L_F_AGGREGATE : {
-    int n = rd16(lpc) + num_varargs;
-    lpc += 2;
+    int n = rd16(ip) + num_varargs;
+    ip += 2;
     num_varargs = 0;
     SYNC();
     array_t *a = allocate_empty_array(n);
@@ -843,8 +843,8 @@ L_F_AGGREGATE : {
     DISPATCH();
 }
 L_F_AGGREGATE_ASSOC : {
-    int n = rd16(lpc) + num_varargs;
-    lpc += 2;
+    int n = rd16(ip) + num_varargs;
+    ip += 2;
     num_varargs = 0;
     SYNC();
     mapping_t *m = load_mapping_from_aggregate(lsp - n + 1, n);
@@ -871,13 +871,13 @@ L_F_BRANCH_WHEN_ZERO:
         lsp--;
         if (lsp[1].type & FREE_MASK) OUT_OF_LINE(int_free_svalue(lsp + 1, "branch_when_zero"));
     }
-    lpc += 2;
+    ip += 2;
     DISPATCH();
 L_F_BRANCH_WHEN_NON_ZERO:
     if (lsp->type == T_NUMBER) {
         lsp--;
         if (lsp[1].u.number == 0) {
-            lpc += 2;
+            ip += 2;
             DISPATCH();
         }
     } else {
@@ -900,13 +900,13 @@ L_F_BBRANCH_WHEN_ZERO:
         lsp--;
         if (lsp[1].type & FREE_MASK) OUT_OF_LINE(int_free_svalue(lsp + 1, "bbranch_when_zero"));
     }
-    lpc += 2;
+    ip += 2;
     DISPATCH();
 L_F_BBRANCH_WHEN_NON_ZERO:
     if (lsp->type == T_NUMBER) {
         lsp--;
         if (lsp[1].u.number == 0) {
-            lpc += 2;
+            ip += 2;
             DISPATCH();
         }
     } else {
@@ -933,7 +933,7 @@ L_F_BBRANCH:
         if (r_) {                                                                                  \
             take;                                                                                  \
         } else {                                                                                   \
-            lpc += 2;                                                                              \
+            ip += 2;                                                                              \
         }                                                                                          \
         DISPATCH();                                                                                \
     } while (0)
@@ -962,36 +962,36 @@ L_F_EXIT_FOREACH:
     DISPATCH();
 
 L_F_LOOP_COND_LOCAL : {
-    svalue_t *a = LOCAL(lpc[0]), *b = LOCAL(lpc[1]);
+    svalue_t *a = LOCAL(ip[0]), *b = LOCAL(ip[1]);
     int r;
     if (LIKELY(a->type == T_NUMBER && b->type == T_NUMBER))
         r = a->u.number < b->u.number;
     else
         OUT_OF_LINE(r = do_loop_cond_local(a, b));
-    lpc += 2;
+    ip += 2;
     if (r)
         BRANCH_BACK();
     else
-        lpc += 2;
+        ip += 2;
     DISPATCH_NOCHECK();
 }
 L_F_LOOP_COND_NUMBER : {
-    svalue_t *a = LOCAL(lpc[0]);
-    int32_t n = rd32(lpc + 1);
+    svalue_t *a = LOCAL(ip[0]);
+    int32_t n = rd32(ip + 1);
     int r;
     if (LIKELY(a->type == T_NUMBER))
         r = a->u.number < n;
     else
         OUT_OF_LINE(r = do_loop_cond_number(a, n));
-    lpc += 5;
+    ip += 5;
     if (r)
         BRANCH_BACK();
     else
-        lpc += 2;
+        ip += 2;
     DISPATCH_NOCHECK();
 }
 L_F_LOOP_INCR : {
-    svalue_t *a = LOCAL(*lpc++);
+    svalue_t *a = LOCAL(*ip++);
     if (LIKELY(a->type == T_NUMBER)) {
         *a = num_value(wrap_add(a->u.number, 1));
     } else if (a->type == T_REAL) {
@@ -1001,18 +1001,18 @@ L_F_LOOP_INCR : {
         error("++ of non-numeric argument\n");
     }
     // A loop test right after runs at once.
-    if (*lpc == F_LOOP_COND_LOCAL) {
-        lpc++;
+    if (*ip == F_LOOP_COND_LOCAL) {
+        ip++;
         goto L_F_LOOP_COND_LOCAL;
     }
-    if (*lpc == F_LOOP_COND_NUMBER) {
-        lpc++;
+    if (*ip == F_LOOP_COND_NUMBER) {
+        ip++;
         goto L_F_LOOP_COND_NUMBER;
     }
     DISPATCH_NOCHECK();
 }
 L_F_WHILE_DEC : {
-    svalue_t *a = LOCAL(*lpc++);
+    svalue_t *a = LOCAL(*ip++);
     int32_t old;
     if (LIKELY(a->type == T_NUMBER)) {
         old = a->u.number;
@@ -1027,14 +1027,14 @@ L_F_WHILE_DEC : {
     if (old)
         BRANCH_BACK();
     else
-        lpc += 2;
+        ip += 2;
     DISPATCH_NOCHECK();
 }
 
 L_F_LOR:
     if (lsp->type == T_NUMBER && lsp->u.number == 0) {
         lsp--;
-        lpc += 2;
+        ip += 2;
     } else {
         BRANCH_FWD();
     }
@@ -1045,16 +1045,16 @@ L_F_LAND:
     } else {
         lsp--;
         if (lsp[1].type & FREE_MASK) OUT_OF_LINE(int_free_svalue(lsp + 1, "F_LAND"));
-        lpc += 2;
+        ip += 2;
     }
     DISPATCH();
 
     // ---- Catch and time ----
 L_F_CATCH : {
-    int end_offset = static_cast<int>(lpc - current_prog->program) + rd16(lpc);
-    lpc += 2;
+    int end_offset = static_cast<int>(ip - current_prog->program) + rd16(ip);
+    ip += 2;
     int returning;
-    OUT_OF_LINE(returning = do_catch(lpc, end_offset));
+    OUT_OF_LINE(returning = do_catch(ip, end_offset));
     if (returning) goto do_return;
     DISPATCH();
 }
@@ -1092,10 +1092,10 @@ L_F_SWITCH:
 
     // ---- Calls and returns ----
 L_F_CALL : {
-    int index = rd16(lpc) + function_index_offset;
-    int n = lpc[2] + num_varargs;
+    int index = rd16(ip) + function_index_offset;
+    int n = ip[2] + num_varargs;
     num_varargs = 0;
-    lpc += 3;
+    ip += 3;
     program_t *prog = current_object->prog;
     if (UNLIKELY(index >= static_cast<int>(prog->last_inherited + prog->num_functions_defined))) {
         SYNC();
@@ -1122,7 +1122,7 @@ L_F_CALL : {
             c->ob = current_object;
             c->prev_ob = previous_ob;
             c->prog = current_prog;
-            c->pc = lpc;
+            c->pc = ip;
             c->fp = lfp;
             c->function_index_offset = function_index_offset;
             c->variable_index_offset = variable_index_offset;
@@ -1146,7 +1146,7 @@ L_F_CALL : {
                 if (trace_test(TRACE_CALL)) do_trace_call(funp);
                 LOAD();
             }
-            lpc = prog->program + funp->address;
+            ip = prog->program + funp->address;
             DISPATCH_NOCHECK();
         }
     }
@@ -1158,15 +1158,15 @@ L_F_CALL : {
     function_t *funp = setup_new_frame(index);
     LOAD();
     if (UNLIKELY(current_prog->program_size == 0)) fatal("Null function pointer in jump_table.\n");
-    lpc = current_prog->program + funp->address;
+    ip = current_prog->program + funp->address;
     DISPATCH();
 }
 L_F_CALL_INHERITED : {
-    int inh = lpc[0];
-    int index = rd16(lpc + 1);
-    int n = lpc[3] + num_varargs;
+    int inh = ip[0];
+    int index = rd16(ip + 1);
+    int n = ip[3] + num_varargs;
     num_varargs = 0;
-    lpc += 4;
+    ip += 4;
     if (UNLIKELY(inh >= static_cast<int>(current_prog->num_inherited))) {
         SYNC();
         fatal("Illegal inherit index\n");
@@ -1193,7 +1193,7 @@ L_F_CALL_INHERITED : {
     function_t *funp = setup_inherited_frame(index);
     LOAD();
     if (UNLIKELY(current_prog->program_size == 0)) fatal("Null function pointer in jump_table.\n");
-    lpc = current_prog->program + funp->address;
+    ip = current_prog->program + funp->address;
     DISPATCH();
 }
 L_F_RETURN_ZERO:
@@ -1228,7 +1228,7 @@ do_return : {
     current_object = c->ob;
     previous_ob = c->prev_ob;
     current_prog = c->prog;
-    lpc = c->pc;
+    ip = c->pc;
     lfp = c->fp;
     fp = lfp;
     function_index_offset = c->function_index_offset;
@@ -1306,7 +1306,7 @@ L_F_POST_DEC:
 
     // ---- Variables ----
 L_F_TRANSFER_LOCAL : {
-    svalue_t *v = LOCAL(*lpc++);
+    svalue_t *v = LOCAL(*ip++);
     CHECK_PUSH(1);
     lsp++;
     if (v->type == T_OBJECT && (v->u.ob->flags & O_DESTRUCTED)) {
@@ -1322,17 +1322,17 @@ L_F_TRANSFER_LOCAL : {
     DISPATCH_NOCHECK();
 }
 L_F_MAKE_REF : {
-    int producer = *lpc++;
+    int producer = *ip++;
     OUT_OF_LINE(f_make_ref(producer));
     DISPATCH();
 }
 L_F_KILL_REFS : {
-    int n = *lpc++;
+    int n = *ip++;
     OUT_OF_LINE(kill_refs(n));
     DISPATCH();
 }
 L_F_LOCAL : {
-    svalue_t *v = LOCAL(*lpc++);
+    svalue_t *v = LOCAL(*ip++);
     CHECK_PUSH(1);
     lsp++;
     if (LIKELY(v->type == T_NUMBER))
@@ -1344,7 +1344,7 @@ L_F_LOCAL : {
 L_F_LOCAL_LVALUE:
     CHECK_PUSH(1);
     lsp++;
-    *lsp = svalue_t{T_LVALUE, 0, 0, {.lvalue = LOCAL(*lpc++)}};
+    *lsp = svalue_t{T_LVALUE, 0, 0, {.lvalue = LOCAL(*ip++)}};
     DISPATCH_NOCHECK();
 L_F_REF:
     variant = false;
@@ -1352,7 +1352,7 @@ L_F_REF:
 L_F_REF_LVALUE:
     variant = true;
 ref_common : {
-    svalue_t *l = LOCAL(*lpc++);
+    svalue_t *l = LOCAL(*ip++);
     svalue_t *target;
     if (UNLIKELY(l->type != T_REF || !(target = l->u.ref->lvalue) ||
                  target->type == T_LVALUE_BYTE)) {
@@ -1370,7 +1370,7 @@ ref_common : {
     DISPATCH();
 }
 L_F_GLOBAL : {
-    svalue_t *v = GLOBAL(*lpc++);
+    svalue_t *v = GLOBAL(*ip++);
     CHECK_PUSH(1);
     lsp++;
     copy_variable(lsp, v, "F_GLOBAL");
@@ -1379,7 +1379,7 @@ L_F_GLOBAL : {
 L_F_GLOBAL_LVALUE:
     CHECK_PUSH(1);
     lsp++;
-    *lsp = svalue_t{T_LVALUE, 0, 0, {.lvalue = GLOBAL(*lpc++)}};
+    *lsp = svalue_t{T_LVALUE, 0, 0, {.lvalue = GLOBAL(*ip++)}};
     DISPATCH_NOCHECK();
 L_F_MEMBER:
     variant = false;
@@ -1387,7 +1387,7 @@ L_F_MEMBER:
 L_F_MEMBER_LVALUE:
     variant = true;
 member_common : {
-    int m = *lpc++;
+    int m = *ip++;
     if (UNLIKELY(lsp->type != T_CLASS)) {
         SYNC();
         error("Tried to take a member of something that isn't a class.\n");
@@ -1589,7 +1589,7 @@ L_F_VOID_ASSIGN : {
     DISPATCH();
 }
 L_F_VOID_ASSIGN_LOCAL : {
-    svalue_t *v = LOCAL(*lpc++);
+    svalue_t *v = LOCAL(*ip++);
     lsp--;
     if (UNLIKELY(lsp[1].type == T_INVALID)) DISPATCH();
     if (!drop_cheaply(v)) OUT_OF_LINE(int_free_svalue(v, "F_VOID_ASSIGN_LOCAL"));
@@ -1696,10 +1696,10 @@ L_F_FUNCTION_CONSTRUCTOR:
     OUT_OF_LINE(f_function_constructor());
     DISPATCH();
 L_F_SIMUL_EFUN : {
-    int index = rd16(lpc);
-    int n = lpc[2] + num_varargs;
+    int index = rd16(ip);
+    int n = ip[2] + num_varargs;
     num_varargs = 0;
-    lpc += 3;
+    ip += 3;
     OUT_OF_LINE(call_simul_efun(index, n));
     DISPATCH();
 }
@@ -1715,7 +1715,7 @@ L_F_NEW_CLASS:
 L_F_NEW_EMPTY_CLASS:
     variant = false;
 new_class_common : {
-    int idx = *lpc++;
+    int idx = *ip++;
     if (UNLIKELY(idx >= static_cast<int>(current_prog->num_classes))) {
         SYNC();
         fatal("Illegal class index %d\n", idx);
@@ -1728,7 +1728,7 @@ new_class_common : {
     DISPATCH();
 }
 L_F_EXPAND_VARARGS : {
-    int depth = *lpc++;
+    int depth = *ip++;
     OUT_OF_LINE(do_expand_varargs(depth));
     DISPATCH();
 }

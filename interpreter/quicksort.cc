@@ -1,6 +1,7 @@
 // The shared in-place sorts: quickSort, whose sequence of comparisons is
-// fixed (script comparators observe it), and sort_elements, O(n log n) for
-// comparators without side effects.
+// fixed for ordinary inputs (script comparators observe it) and which stays
+// O(n log n) on every input, and sort_elements, an introsort for comparators
+// without side effects.
 #include <cstring>
 
 #include "driver/xalloc.h"
@@ -32,6 +33,7 @@ struct elements {
 
 struct index_range {
     int left, right;
+    int depth; // partitions above this range
 };
 
 // The ranges still to be sorted, on the heap instead of the C stack; freed
@@ -137,26 +139,39 @@ void introsort(const elements &e, int lo, int hi, int depth, compare_fn compar) 
 void quickSort(void *base, int nmemb, int size, int (*compar)(void *, void *)) {
     if (nmemb < 2) return;
     elements e{static_cast<char *>(base), static_cast<size_t>(size)};
+    // Ordinary inputs never partition this deep, so their comparisons follow
+    // the plain quicksort exactly; a range that does (runs of equal values,
+    // adversarial orders) is finished by heap sort, which keeps the whole
+    // sort O(n log n).
+    int max_depth = 8;
+    for (int n = nmemb; n > 1; n >>= 1)
+        max_depth += 4;
     range_stack pending;
-    int left = 0, right = nmemb - 1;
+    int left = 0, right = nmemb - 1, depth = 0;
     for (;;) {
-        // Lomuto partition around the middle element, exchanged to the left.
-        e.swap(left, left + (right - left) / 2);
-        int last = left;
-        for (int i = left + 1; i <= right; i++)
-            if (compar(e.at(i), e.at(left)) < 0) e.swap(++last, i);
-        e.swap(left, last);
-        // The left range is sorted before the right one, as a recursion
-        // would; the right one waits on the heap.
-        if (last + 1 < right) pending.push({last + 1, right});
-        if (last - 1 > left) {
-            right = last - 1;
-            continue;
+        if (depth > max_depth) {
+            heap_sort(e, left, right, compar);
+        } else {
+            // Lomuto partition around the middle element, exchanged to the left.
+            e.swap(left, left + (right - left) / 2);
+            int last = left;
+            for (int i = left + 1; i <= right; i++)
+                if (compar(e.at(i), e.at(left)) < 0) e.swap(++last, i);
+            e.swap(left, last);
+            // The left range is sorted before the right one, as a recursion
+            // would; the right one waits on the heap.
+            if (last + 1 < right) pending.push({last + 1, right, depth + 1});
+            if (last - 1 > left) {
+                right = last - 1;
+                depth++;
+                continue;
+            }
         }
         if (pending.empty()) return;
         index_range r = pending.pop();
         left = r.left;
         right = r.right;
+        depth = r.depth;
     }
 }
 

@@ -494,11 +494,8 @@ TEST(SortTest, BothSortsOrderEveryKindOfInputWithoutDeepRecursion) {
         {quickSort, "reversed", 65535},
         {quickSort, "random", 65535},
         {sort_elements, "organ", 65535},
-        // The fixed comparison sequence is quadratic on equal keys and on an
-        // organ pipe, so those cases are smaller; their depth is what
-        // matters here.
-        {quickSort, "equal", 3000},
-        {quickSort, "organ", 3000},
+        {quickSort, "equal", 65535},
+        {quickSort, "organ", 65535},
     };
     for (const Case &c : cases) {
         std::vector<int32_t> v = input_of(c.kind, c.n), want = v;
@@ -507,10 +504,8 @@ TEST(SortTest, BothSortsOrderEveryKindOfInputWithoutDeepRecursion) {
         EXPECT_EQ(v, want) << c.kind;
         EXPECT_LT(depth, 16 * 1024)
             << c.kind << ": comparator called " << depth << " bytes below the caller";
-        if (c.sort == sort_elements) {
-            // O(n log n): a small multiple of n log2 n comparisons.
-            EXPECT_LT(sort_probe::comparisons, 4L * c.n * 16) << c.kind;
-        }
+        // O(n log n) on every input: a small multiple of n log2 n comparisons.
+        EXPECT_LT(sort_probe::comparisons, 8L * c.n * 16) << c.kind;
     }
 }
 
@@ -538,8 +533,19 @@ int logging_compare(void *x, void *y) {
 }
 
 TEST(SortTest, QuickSortKeepsTheComparisonSequenceOfTheRecursion) {
-    for (const char *kind : {"random", "few", "sorted", "reversed", "equal", "organ"}) {
+    // Inputs that partition deeply (runs of equal values, an organ pipe, few
+    // distinct values) keep
+    // the sequence only while they are small; beyond that heap sort finishes
+    // them.
+    struct {
+        const char *kind;
+        int max_n;
+    } kinds[] = {{"random", 300}, {"few", 17}, {"sorted", 300}, {"reversed", 300},
+                 {"equal", 17},   {"organ", 17}};
+    for (const auto &k : kinds) {
+        const char *kind = k.kind;
         for (int n : {2, 3, 17, 300}) {
+            if (n > k.max_n) continue;
             std::vector<int32_t> v = input_of(kind, n), ref = v;
             std::vector<std::pair<int32_t, int32_t>> want;
             reference_sort(ref, 0, n - 1, want);

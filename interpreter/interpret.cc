@@ -544,6 +544,18 @@ void eval_instruction(const unsigned char *p) {
         if (UNLIKELY(lsp < lbase - 1)) goto bad_stack;                                             \
         DISPATCH_NOCHECK();                                                                        \
     } while (0)
+// Runs the next instruction, known to be `op`, without the indirect jump:
+// the ring and the budget count it exactly as DISPATCH would, and while a
+// user traces it goes through the trace handler.
+#define FUSED(op, label)                                                                           \
+    do {                                                                                           \
+        record_ring(rp, ip, lsp, lbase);                                                           \
+        rp = next_ring_entry(rp);                                                                  \
+        ip++;                                                                                      \
+        if (UNLIKELY(--lcost <= 0)) goto out_of_budget;                                            \
+        if (UNLIKELY(dtab == traced)) goto *dtab[op];                                              \
+        goto label;                                                                                \
+    } while (0)
 #define LOCAL(a)                                                                                   \
     ({                                                                                             \
         svalue_t *l_ = lfp + (a);                                                                  \
@@ -1001,14 +1013,8 @@ L_F_LOOP_INCR : {
         error("++ of non-numeric argument\n");
     }
     // A loop test right after runs at once.
-    if (*ip == F_LOOP_COND_LOCAL) {
-        ip++;
-        goto L_F_LOOP_COND_LOCAL;
-    }
-    if (*ip == F_LOOP_COND_NUMBER) {
-        ip++;
-        goto L_F_LOOP_COND_NUMBER;
-    }
+    if (*ip == F_LOOP_COND_LOCAL) FUSED(F_LOOP_COND_LOCAL, L_F_LOOP_COND_LOCAL);
+    if (*ip == F_LOOP_COND_NUMBER) FUSED(F_LOOP_COND_NUMBER, L_F_LOOP_COND_NUMBER);
     DISPATCH_NOCHECK();
 }
 L_F_WHILE_DEC : {

@@ -777,10 +777,11 @@ TEST_F(Interpreter, TheRingShowsEveryInstructionOfALoop) {
     c.local(1).ret();
     Program p(b);
     TestObject ob(p, "loop_ring");
-    // 14 instructions run (the loop test after the increment is part of it).
-    eval_cost = 14;
+    // 16 instructions run, the loop test that the increment runs at once
+    // among them.
+    eval_cost = 16;
     EXPECT_EQ(run(ob.ob, "f"), "*Too long evaluation. Execution aborted.\n");
-    eval_cost = 15;
+    eval_cost = 17;
     EXPECT_EQ(run(ob.ob, "f"), "");
     EXPECT_EQ(eval_cost, 1);
     EXPECT_EQ(result_number(), 6);
@@ -794,7 +795,8 @@ TEST_F(Interpreter, TheRingShowsEveryInstructionOfALoop) {
                               {F_LOCAL_LVALUE, "1", 1},
                               {F_VOID_ADD_EQ, "", 2},
                               {F_BREAK_POINT, "", 0},
-                              {F_LOOP_INCR, "", 0}};
+                              {F_LOOP_INCR, "0", 0},
+                              {F_LOOP_COND_NUMBER, "", 0}};
     std::vector<Line> lines = {{F_BRANCH, "", 0}, {F_LOOP_COND_NUMBER, "", 0}};
     for (int k = 0; k < 2; k++)
         lines.insert(lines.end(), std::begin(iteration), std::end(iteration));

@@ -29,6 +29,11 @@ void expect_eq(mixed got, mixed want, string what) {
         fail_with(what, got, want);
 }
 
+// The evaluation budget efuns are the simul_efun object's to grant.
+int budget_call(int n) {
+    return set_eval_limit(n);
+}
+
 int failures() {
     return failed;
 }

@@ -106,11 +106,24 @@ void budget() {
     before = eval_cost();
     after = eval_cost();
     expect(after < before, "the budget goes down as code runs");
-    expect_eq(reset_eval_cost(), limit, "reset_eval_cost returns the limit");
+    // Only the master and the simul_efun object may refill or change the
+    // budget; the test world's simul_efun object passes the calls on.
+    expect_eq(catch(reset_eval_cost()),
+              "*Only the master and the simul_efun object may change the evaluation budget.\n",
+              "reset_eval_cost from an ordinary object");
+    expect_eq(catch(set_eval_limit(5000)),
+              "*Only the master and the simul_efun object may change the evaluation budget.\n",
+              "set_eval_limit from an ordinary object");
+    expect_eq(max_eval_cost(), limit, "a refused change leaves the limit");
+    expect_eq(budget_call(0), limit, "reset_eval_cost returns the limit");
     expect(eval_cost() > after, "reset_eval_cost gives a fresh budget");
-    expect_eq(set_eval_limit(5000), 5000, "set_eval_limit returns the new limit");
+    expect_eq(budget_call(5000), 5000, "set_eval_limit returns the new limit");
     expect_eq(max_eval_cost(), 5000, "the new limit is kept");
-    set_eval_limit(limit);
+    foreach (int bad in ({ -2, -5000, -2147483647 - 1 }))
+        expect_eq(catch(budget_call(bad)), "*Bad Argument 1 to set_eval_limit()\n",
+                  "a limit below 1: " + bad);
+    expect_eq(max_eval_cost(), 5000, "a refused limit leaves the old one");
+    budget_call(limit);
 }
 
 string held;

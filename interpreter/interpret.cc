@@ -508,6 +508,8 @@ void eval_instruction(const unsigned char *p) {
     int efun = 0, nargs = 0, nchecked = 0, str_idx = 0;
     bool variant = false;    // which of two instructions sharing a handler runs
     bool other_slow = false; // this call_other goes through the efun
+    int push_left = 0;        // F_PUSH: items still to push
+    unsigned push_idx = 0;    // F_PUSH: the operand of the item being pushed
 
 #define SYNC() (pc = ip, sp = lsp, eval_cost = lcost, ring_next = rp)
 #define LOAD()                                                                                     \
@@ -754,40 +756,50 @@ L_F_POP:
     DISPATCH();
 
 L_F_PUSH : {
-    int n = *ip++;
-    CHECK_PUSH(n);
-    const unsigned char *end = ip + n;
-    while (ip != end) {
-        unsigned item = *ip++;
-        unsigned idx = item & PUSH_MASK;
-        if (item >= PUSH_LOCAL) {
-            svalue_t *v = lfp + idx;
-            if (UNLIKELY(v >= lbase)) {
-                SYNC();
-                fatal("Tried to push non-existent local\n");
-            }
-            lsp++;
-            if (LIKELY(v->type == T_NUMBER))
-                copy_slot(lsp, v);
-            else
-                copy_variable(lsp, v, "F_PUSH");
-        } else if (item < PUSH_NUMBER) {
-            if (UNLIKELY(idx >= current_prog->num_strings)) {
-                SYNC();
-                fatal("string %d out of range in F_STRING!\n", static_cast<int>(idx));
-            }
-            lsp++;
-            *lsp = svalue_t{T_STRING, STRING_SHARED, 0, {.string = program_string(idx)}};
-        } else if (item < PUSH_GLOBAL) {
-            lsp++;
-            *lsp = num_value(static_cast<int32_t>(idx));
-        } else {
-            svalue_t *v = GLOBAL(static_cast<int>(idx));
-            lsp++;
-            copy_variable(lsp, v, "F_PUSH");
-        }
+    push_left = *ip++;
+    CHECK_PUSH(push_left);
+    // Each item jumps to the code of its kind; the count ends the run.
+    static void *const push_kind[4] = {&&push_string, &&push_number, &&push_global,
+                                       &&push_local};
+#define NEXT_PUSH_ITEM()                                                                           \
+    do {                                                                                           \
+        if (push_left-- == 0) DISPATCH_NOCHECK();                                                  \
+        push_idx = *ip & PUSH_MASK;                                                                \
+        goto *push_kind[*ip++ >> 6];                                                               \
+    } while (0)
+    NEXT_PUSH_ITEM();
+push_local : {
+    svalue_t *v = lfp + push_idx;
+    if (UNLIKELY(v >= lbase)) {
+        SYNC();
+        fatal("Tried to push non-existent local\n");
     }
-    DISPATCH_NOCHECK();
+    lsp++;
+    if (LIKELY(v->type == T_NUMBER))
+        copy_slot(lsp, v);
+    else
+        copy_variable(lsp, v, "F_PUSH");
+    NEXT_PUSH_ITEM();
+}
+push_string:
+    if (UNLIKELY(push_idx >= current_prog->num_strings)) {
+        SYNC();
+        fatal("string %d out of range in F_STRING!\n", static_cast<int>(push_idx));
+    }
+    lsp++;
+    *lsp = svalue_t{T_STRING, STRING_SHARED, 0, {.string = program_string(push_idx)}};
+    NEXT_PUSH_ITEM();
+push_number:
+    lsp++;
+    *lsp = num_value(static_cast<int32_t>(push_idx));
+    NEXT_PUSH_ITEM();
+push_global : {
+    svalue_t *v = GLOBAL(static_cast<int>(push_idx));
+    lsp++;
+    copy_variable(lsp, v, "F_PUSH");
+    NEXT_PUSH_ITEM();
+}
+#undef NEXT_PUSH_ITEM
 }
 
 L_F_SHORT_INT:

@@ -70,6 +70,12 @@ inline void note_apply_name(const char *fun) {
         debug_apply_fun[i] = fun[i];
     debug_apply_fun[i] = '\0';
 }
+// The same for a name whose length is known.
+inline void note_apply_name(const char *fun, size_t len) {
+    size_t n = len < sizeof debug_apply_fun - 1 ? len : sizeof debug_apply_fun - 1;
+    memcpy(debug_apply_fun, fun, n);
+    debug_apply_fun[n] = '\0';
+}
 
 // The cache slot of a name (by the address of its text) asked of a program.
 inline uint32_t apply_cache_slot(const char *fun, program_t *prog) {

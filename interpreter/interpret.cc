@@ -703,7 +703,7 @@ call_other_inline : {
         goto call_other_slow;
     ob->time_of_ref = current_time;
     ob->flags &= ~O_RESET_STATE;
-    note_apply_name(fun);
+    note_apply_name(fun, (first[1].subtype & STRING_COUNTED) ? COUNTED_STRLEN(fun) : strlen(fun));
     // Surplus arguments are dropped, missing ones are undefined zeros.
     int n = nargs - 2;
     int want = funp->num_arg, nl = funp->num_local;

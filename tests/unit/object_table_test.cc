@@ -10,6 +10,8 @@
 #include "interpreter/outbuffer.h"
 #include "tests/unit/object_fixture.h"
 
+void f_memory_info();
+
 namespace {
 
 using object_test::ObjectTest;
@@ -202,6 +204,32 @@ TEST_F(ObjectTest, TheTableCountsEachEntrysNameOnce) {
     obj_list = nullptr;
     drop(a);
     drop(b);
+}
+
+// memory_info() without an argument: each object adds its record, its
+// variables and its name, each counted once.
+TEST_F(ObjectTest, TheOwnCountGrowsByWhatAnObjectHolds) {
+    auto own_count = [] {
+        st_num_arg = 0;
+        f_memory_info();
+        int32_t n = sp->u.number;
+        sp--;
+        return n;
+    };
+    int32_t before = own_count();
+    std::vector<object_t *> obs;
+    for (const char *name : {"bench/four_vars#1", "bench/four_vars#22", "bench/four_vars#333"}) {
+        object_t *ob = get_empty_object(4, name);
+        enter_object_hash(ob);
+        obs.push_back(ob);
+    }
+    int32_t per_record = static_cast<int32_t>(sizeof(object_t) + 4 * sizeof(svalue_t));
+    EXPECT_EQ(own_count() - before, 3 * per_record + (18 + 19 + 20));
+    for (object_t *ob : obs) {
+        remove_object_hash(ob);
+        drop(ob);
+    }
+    EXPECT_EQ(own_count(), before);
 }
 
 // ==== Records ====

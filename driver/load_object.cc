@@ -2,6 +2,7 @@
 // new object its privileges, its initial variables and its create().
 #include "driver/load_object.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -54,14 +55,14 @@ void normalise_for_load(const char *source, char (&dest)[OBJECT_NAME_BUFFER_SIZE
         name_too_long(source);
 }
 
-// A fresh clone name for blueprint: "%s#%u" with the next serial number (one
-// still in use after the counter wrapped is skipped).
-char *make_clone_name(const char *blueprint) {
-    char buf[OBJECT_NAME_BUFFER_SIZE];
+// A fresh clone name for blueprint in buf: "%s#%u" with the next serial
+// number (one still in use after the counter wrapped is skipped).
+std::string_view make_clone_name(const char *blueprint, char (&buf)[OBJECT_NAME_BUFFER_SIZE]) {
+    int n;
     do {
-        snprintf(buf, sizeof buf, "%s#%u", blueprint, clone_counter++);
+        n = snprintf(buf, sizeof buf, "%s#%u", blueprint, clone_counter++);
     } while (lookup_object_hash(buf));
-    return make_object_name(buf);
+    return {buf, std::min(static_cast<size_t>(n), sizeof buf - 1)};
 }
 
 // An object whose approval or privileges could not be settled is not left
@@ -182,8 +183,7 @@ object_t *int_load_object(const char *lname, vyn_object_t *vyn_obj) {
         error("Error in loading object '/%s'\n", name);
     }
 
-    object_t *ob = get_empty_object(static_cast<int>(prog->num_variables_total));
-    ob->name = make_object_name(name);
+    object_t *ob = get_empty_object(static_cast<int>(prog->num_variables_total), name);
     ob->prog = prog; // the compile's reference
     ob->flags |= O_WILL_RESET;
     ob->next_all = obj_list;
@@ -227,6 +227,7 @@ object_t *load_virtual_object(const char *name, int clone) {
     object_t *ob = r.value->u.ob;
 
     char *new_name;
+    char clone_name[OBJECT_NAME_BUFFER_SIZE];
     if (!clone) {
         object_t *other = lookup_object_hash(given);
         if (other && other != ob && !(other->flags & O_PRECOMPILED)) {
@@ -236,11 +237,10 @@ object_t *load_virtual_object(const char *name, int clone) {
         new_name = make_object_name(given);
     } else {
         ob->flags |= O_CLONE;
-        new_name = make_clone_name(given);
+        new_name = make_object_name(make_clone_name(given, clone_name));
     }
     remove_object_hash(ob);
-    free_object_name(ob->name);
-    ob->name = new_name;
+    set_object_name(ob, new_name);
     enter_object_hash(ob);
     ob->flags |= O_VIRTUAL;
     ob->load_time = current_time;
@@ -270,8 +270,9 @@ object_t *clone_object(const char *str1, int num_arg) {
     }
     if (ob->flags & O_HEART_BEAT) set_heart_beat(ob, 0);
 
-    object_t *new_ob = get_empty_object(static_cast<int>(ob->prog->num_variables_total));
-    new_ob->name = make_clone_name(ob->name);
+    char clone_name[OBJECT_NAME_BUFFER_SIZE];
+    object_t *new_ob = get_empty_object(static_cast<int>(ob->prog->num_variables_total),
+                                        make_clone_name(ob->name, clone_name));
     new_ob->flags |= O_CLONE | (ob->flags & (O_WILL_RESET | O_WILL_CLEAN_UP));
     new_ob->load_time = ob->load_time;
     new_ob->prog = ob->prog;

@@ -22,6 +22,21 @@ size_t record_size(int num_variables) {
     return sizeof(object_t) + static_cast<size_t>(num_variables) * sizeof(svalue_t);
 }
 
+// A zeroed record of size bytes (at least the record with its variables).
+object_t *new_record(int num_variables, size_t size) {
+    if (num_variables < 0) fatal("get_empty_object: %d variables.\n", num_variables);
+    auto *ob = static_cast<object_t *>(xalloc(size));
+    memset(static_cast<void *>(ob), 0, size);
+    tot_alloc_object++;
+    tot_alloc_object_size += static_cast<int>(record_size(num_variables));
+    ob->ref = 1;
+    ob->swap_num = -1;
+    ob->num_variables = num_variables;
+    for (int i = 0; i < num_variables; i++)
+        ob->variables[i] = const0u;
+    return ob;
+}
+
 } // namespace
 
 char *make_object_name(std::string_view name) {
@@ -36,18 +51,23 @@ void free_object_name(char *name) {
 }
 
 object_t *get_empty_object(int num_variables) {
-    if (num_variables < 0) fatal("get_empty_object: %d variables.\n", num_variables);
+    return new_record(num_variables, record_size(num_variables));
+}
+
+object_t *get_empty_object(int num_variables, std::string_view name) {
     size_t size = record_size(num_variables);
-    auto *ob = static_cast<object_t *>(xalloc(size));
-    memset(static_cast<void *>(ob), 0, size);
-    tot_alloc_object++;
-    tot_alloc_object_size += static_cast<int>(size);
-    ob->ref = 1;
-    ob->swap_num = -1;
-    ob->num_variables = num_variables;
-    for (int i = 0; i < num_variables; i++)
-        ob->variables[i] = const0u;
+    object_t *ob = new_record(num_variables, size + name.size() + 1);
+    // The block is zeroed, so the copy is already terminated.
+    ob->name = reinterpret_cast<char *>(ob) + size;
+    memcpy(ob->name, name.data(), name.size());
+    ob->name_in_record = 1;
     return ob;
+}
+
+void set_object_name(object_t *ob, char *name) {
+    if (!ob->name_in_record) free_object_name(ob->name);
+    ob->name_in_record = 0;
+    ob->name = name;
 }
 
 void free_object(object_t *ob, const char *tag) {
@@ -74,8 +94,7 @@ void dealloc_object(object_t *ob, const char *tag) {
     if (ob->name) {
         if (lookup_object_hash(ob->name) == ob)
             fatal("Freeing object /%s but name still in name table", ob->name);
-        free_object_name(ob->name);
-        ob->name = nullptr;
+        set_object_name(ob, nullptr);
     }
 
     for (object_t **link = &obj_list_dangling; *link; link = &(*link)->next_all) {

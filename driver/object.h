@@ -31,16 +31,26 @@ constexpr int O_WILL_RESET = 0x1000;
 constexpr int O_PRECOMPILED = 0x4000;
 constexpr int O_SNOOPING = 0x8000;
 
+// Laid out without holes on 64-bit hosts (160 bytes before the variables):
+// every clone pays for each byte here.
 struct object_s {
     uint32_t ref;
     uint16_t flags;
+    // The name is the copy kept in this record's own block, behind the
+    // variables (never freed on its own).
+    uint8_t name_in_record;
     uint32_t extra_ref;
-    char *name; // private copy (make_object_name): no leading "/", no ".c"
+    // Slots in variables: the program's count when the record was made (it
+    // sizes the record, whatever later happens to prog).
+    int32_t num_variables;
+    char *name; // private copy: no leading "/", no ".c" (see set_object_name)
     object_s *next_hash;
-    int64_t load_time;
-    int64_t next_reset;
-    int64_t time_of_ref;
-    int64_t swap_num;
+    // Calendar seconds; unsigned 32 bits hold them to 2106, and every value
+    // a script sees of them is a 32-bit number anyway.
+    uint32_t load_time;
+    uint32_t next_reset;
+    uint32_t time_of_ref;
+    int32_t swap_num;
     program_t *prog;
     object_s *next_all;
     object_s *next_inv;
@@ -55,9 +65,6 @@ struct object_s {
     char *living_name;
     char *privs; // shared string, or null
     void *pinfo;
-    // Slots in variables: the program's count when the record was made (it
-    // sizes the record, whatever later happens to prog).
-    int32_t num_variables;
     svalue_t variables[];
 };
 
@@ -72,14 +79,20 @@ extern int tot_alloc_object;
 extern int tot_alloc_object_size;
 
 // A zeroed record with room for num_variables variables, each the undefined
-// zero; one reference (its own existence), no swap slot.
+// zero; one reference (its own existence), no swap slot, no name.
 object_t *get_empty_object(int num_variables);
+// The same with a private copy of name kept in the record's own block: one
+// allocation for record and name.
+object_t *get_empty_object(int num_variables, std::string_view name);
 // Drops one reference; the record goes with the last one (dealloc_object).
 void free_object(object_t *ob, const char *tag);
 // Frees a destructed record that nothing references any more.
 void dealloc_object(object_t *ob, const char *tag);
 
-// A private heap copy of a name, for object_t.name and replaced_program;
-// released with free_object_name.
+// A private heap copy of a name, for replaced_program and for names given
+// after the record was made; released with free_object_name.
 char *make_object_name(std::string_view name);
 void free_object_name(char *name);
+// Gives ob a new name (a make_object_name copy, which ob then owns) and
+// releases the old one unless it lives in the record.
+void set_object_name(object_t *ob, char *name);

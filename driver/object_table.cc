@@ -23,6 +23,14 @@ namespace {
 
 // The configured size, for the average chain length.
 int configured_size;
+// Bytes of the names of the entries (with their terminators). The chain links
+// live in the records, which the object count holds; the names are what the
+// table adds.
+long entry_name_bytes;
+
+inline long name_bytes(const object_t *ob) {
+    return static_cast<long>(strlen(ob->name)) + 1;
+}
 
 inline int chain_of(const char *name) {
     return static_cast<int>(whashstr(name, 40) & static_cast<uint32_t>(otable_size_minus_one));
@@ -66,6 +74,7 @@ void init_otable() {
     otable_size_minus_one = otable_size - 1;
     if (obj_table) xfree(obj_table); // a table sized again (tests) starts empty
     objs_in_table = 0;
+    entry_name_bytes = 0;
     obj_table =
         static_cast<object_t **>(xcalloc(static_cast<size_t>(otable_size), sizeof *obj_table));
 }
@@ -104,6 +113,7 @@ void enter_object_hash(object_t *ob) {
     ob->next_hash = obj_table[h];
     obj_table[h] = ob;
     objs_in_table++;
+    entry_name_bytes += name_bytes(ob);
 }
 
 void enter_object_hash_at_end(object_t *ob) {
@@ -114,6 +124,7 @@ void enter_object_hash_at_end(object_t *ob) {
     ob->next_hash = nullptr;
     *link = ob;
     objs_in_table++;
+    entry_name_bytes += name_bytes(ob);
 }
 
 void remove_object_hash(object_t *ob) {
@@ -123,11 +134,12 @@ void remove_object_hash(object_t *ob) {
     obj_table[chain_of(ob->name)] = ob->next_hash;
     ob->next_hash = nullptr;
     objs_in_table--;
+    entry_name_bytes -= name_bytes(ob);
 }
 
 int show_otable_status(outbuffer_t *out, int verbose) {
     int table_bytes = otable_size * static_cast<int>(sizeof *obj_table);
-    int total = table_bytes + objs_in_table * static_cast<int>(sizeof(object_t));
+    int total = table_bytes + static_cast<int>(entry_name_bytes);
     if (verbose == 1) {
         char chain[32], search[32];
         snprintf(chain, sizeof chain, "%10.2f",

@@ -45,6 +45,7 @@ void enter_object_hash(object_t *ob);
 void enter_object_hash_at_end(object_t *ob);
 void remove_object_hash(object_t *ob);
 
-// Status text for mud_status (verbose 0) and memory_info (verbose 1);
-// returns the table's bytes with its entries.
+// Status text for mud_status (verbose 0: the one-line summary; 1: the
+// statistics); returns the table's bytes: its chain heads plus the names of
+// its entries (the records themselves are counted with the objects).
 int show_otable_status(outbuffer_t *out, int verbose);

@@ -2,12 +2,15 @@
 // every load passes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "driver/paths.h"
 #include "interpreter/outbuffer.h"
 #include "tests/unit/object_fixture.h"
+
+void f_memory_info();
 
 namespace {
 
@@ -161,7 +164,9 @@ TEST_F(ObjectTest, StatusText) {
     outbuf_zero(&out);
     int total = show_otable_status(&out, 0);
     int table = 1024 * static_cast<int>(sizeof(object_t *));
-    EXPECT_EQ(total, table + static_cast<int>(sizeof(object_t)));
+    // The table adds its heads and the entries' names ("x" and its end);
+    // the record itself is the object count's.
+    EXPECT_EQ(total, table + 2);
     char expected[80];
     snprintf(expected, sizeof expected, "Obj table overhead:\t\t%8d %8d\n", table, total);
     EXPECT_STREQ(out.buffer, expected);
@@ -182,7 +187,83 @@ TEST_F(ObjectTest, StatusText) {
     drop(a);
 }
 
+TEST_F(ObjectTest, TheTableCountsEachEntrysNameOnce) {
+    int table = 1024 * static_cast<int>(sizeof(object_t *));
+    object_t *a = make_live("room/a");
+    object_t *b = make_live("obj/b#17");
+    EXPECT_EQ(show_otable_status(nullptr, -1), table + 7 + 9);
+    // Taken out and entered again under a new name, as a virtual object is.
+    remove_object_hash(b);
+    EXPECT_EQ(show_otable_status(nullptr, -1), table + 7);
+    set_object_name(b, make_object_name("virtual/thing"));
+    enter_object_hash(b);
+    EXPECT_EQ(show_otable_status(nullptr, -1), table + 7 + 14);
+    for (object_t *ob : {a, b})
+        remove_object_hash(ob);
+    EXPECT_EQ(show_otable_status(nullptr, -1), table);
+    obj_list = nullptr;
+    drop(a);
+    drop(b);
+}
+
+// memory_info() without an argument: each object adds its record, its
+// variables and its name, each counted once.
+TEST_F(ObjectTest, TheOwnCountGrowsByWhatAnObjectHolds) {
+    auto own_count = [] {
+        st_num_arg = 0;
+        f_memory_info();
+        int32_t n = sp->u.number;
+        sp--;
+        return n;
+    };
+    int32_t before = own_count();
+    std::vector<object_t *> obs;
+    for (const char *name : {"bench/four_vars#1", "bench/four_vars#22", "bench/four_vars#333"}) {
+        object_t *ob = get_empty_object(4, name);
+        enter_object_hash(ob);
+        obs.push_back(ob);
+    }
+    int32_t per_record = static_cast<int32_t>(sizeof(object_t) + 4 * sizeof(svalue_t));
+    EXPECT_EQ(own_count() - before, 3 * per_record + (18 + 19 + 20));
+    for (object_t *ob : obs) {
+        remove_object_hash(ob);
+        drop(ob);
+    }
+    EXPECT_EQ(own_count(), before);
+}
+
 // ==== Records ====
+
+// Every clone pays for each byte of the record: a field added or widened
+// without need shows here.
+TEST(ObjectRecord, HasNoHolesOn64BitHosts) {
+    if (sizeof(void *) != 8) GTEST_SKIP() << "layout checked on 64-bit hosts";
+    EXPECT_EQ(sizeof(object_t), 160u);
+    EXPECT_EQ(offsetof(object_t, variables), sizeof(object_t));
+}
+
+TEST_F(ObjectTest, ARecordCanHoldItsNameInItsOwnBlock) {
+    int before = tot_alloc_object_size;
+    object_t *ob = get_empty_object(2, "bench/four_vars#12");
+    ASSERT_NE(ob->name, nullptr);
+    EXPECT_STREQ(ob->name, "bench/four_vars#12");
+    EXPECT_EQ(ob->name, reinterpret_cast<char *>(&ob->variables[2])); // behind the variables
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(ob->variables[i].subtype, NUMBER_UNDEFINED);
+    // The object count holds the record and its variables; the name is the
+    // name table's.
+    EXPECT_EQ(tot_alloc_object_size - before,
+              static_cast<int>(sizeof(object_t) + 2 * sizeof(svalue_t)));
+    drop(ob);
+
+    // Renamed, the record's own copy is left alone and the new one is freed
+    // with the record (the sanitizer build checks both).
+    object_t *renamed = get_empty_object(0, "x");
+    set_object_name(renamed, make_object_name("somewhere/else"));
+    EXPECT_STREQ(renamed->name, "somewhere/else");
+    set_object_name(renamed, make_object_name("again"));
+    drop(renamed);
+}
 
 TEST_F(ObjectTest, NewRecordsAreUndefinedAndCounted) {
     int before = tot_alloc_object_size;

@@ -59,9 +59,24 @@ void share_in_place(svalue_t *v) {
 
 // The node of key in its bucket (key already shared), or null.
 mapping_node_t *lookup(const mapping_t *m, const svalue_t *key, uint32_t hash) {
-    for (mapping_node_t *n = m->table[hash & m->table_size]; n; n = n->next)
-        if (msameval(&n->values[0], key)) return n;
-    return nullptr;
+    mapping_node_t *n = m->table[hash & m->table_size];
+    switch (key->type) {
+    case T_NUMBER:
+    case T_REAL: // equal across the two types: the full rule
+        for (; n; n = n->next)
+            if (msameval(&n->values[0], key)) return n;
+        return nullptr;
+    case T_STRING: // shared: the same text is the same address
+        for (; n; n = n->next)
+            if (n->values[0].type == T_STRING && n->values[0].u.string == key->u.string) return n;
+        return nullptr;
+    default: { // any other key: the same type and the same block
+        int64_t word = value_word(key);
+        for (; n; n = n->next)
+            if (n->values[0].type == key->type && value_word(&n->values[0]) == word) return n;
+        return nullptr;
+    }
+    }
 }
 
 // Refuses an entry beyond the maximum mapping size before anything changes;
@@ -270,6 +285,10 @@ int msameval(const svalue_t *a, const svalue_t *b) {
 // ==== Lookup, insertion, deletion ====
 
 svalue_t *find_in_mapping(mapping_t *m, svalue_t *key) {
+    // A lookup stores nothing, so a string that is not shared yet is looked
+    // up by its text: absent from the shared table, it cannot be a key.
+    if (key->type == T_STRING && key->subtype != STRING_SHARED)
+        return find_string_in_mapping(m, key->u.string);
     uint32_t hash = static_cast<uint32_t>(svalue_to_int(key));
     mapping_node_t *n = lookup(m, key, hash);
     return n ? &n->values[1] : &const0u;
@@ -448,6 +467,7 @@ mapping_t *compose_mapping(mapping_t *m1, mapping_t *m2, int flag) {
         if (!*pp) continue;
         while (mapping_node_t *n = *pp) {
             svalue_t *value = &n->values[1];
+            share_in_place(value);
             svalue_t *found = find_in_mapping(keys, value);
             if (found != &const0u) {
                 if (found != value) replace_svalue(value, found);

@@ -104,22 +104,44 @@ block_t **base_table = initial_bucket;
 uint32_t htable_size = 1;
 uint32_t htable_size_minus_one = 0;
 
-constexpr int HASHED_CHARS = 20;
+// The table's bucket hash: a polynomial over the whole text, stopping at a
+// NUL so that a counted text and the same C text hash alike. The large odd
+// multiplier spreads even short texts over all 32 bits, while texts that
+// differ only in their last character (names made in sequence: "k12345",
+// "k12346", clone names) land in neighbouring buckets, so that looking them
+// up in sequence touches few cache lines.
+constexpr uint32_t HASH_MULTIPLIER = 0x9E3779B1u;
+
+// Bucket index of a hash: the bits above the mask are folded into it, since a
+// polynomial's low bits depend only on the low bits of the characters.
+uint32_t fold_shift1 = 31, fold_shift2 = 31;
+
+inline uint32_t bucket_index(uint32_t h) {
+    return (h ^ (h >> fold_shift1) ^ (h >> fold_shift2)) & htable_size_minus_one;
+}
 
 inline char *text_of(block_t *b) {
     return reinterpret_cast<char *>(b + 1);
 }
-// The table's bucket hash: 32 bits over the same characters as whashstr,
-// whose 16 bits would leave all but 65536 buckets of a larger table empty.
 inline uint32_t table_hash(std::string_view text) {
-    uint32_t h = 2166136261u; // FNV-1a
-    size_t n = std::min(text.size(), size_t(HASHED_CHARS));
-    for (size_t i = 0; i < n && text[i]; i++)
-        h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
-    return h ^ (h >> 16);
+    uint32_t h = 0;
+    for (char ch : text) {
+        if (!ch) break;
+        h = h * HASH_MULTIPLIER + static_cast<unsigned char>(ch);
+    }
+    return h;
+}
+// The hash and length of a C text in one pass.
+inline uint32_t c_text_hash(const char *s, size_t *len) {
+    uint32_t h = 0;
+    const char *p = s;
+    for (; *p; p++)
+        h = h * HASH_MULTIPLIER + static_cast<unsigned char>(*p);
+    *len = size_t(p - s);
+    return h;
 }
 inline block_t **bucket_of(std::string_view text) {
-    return &base_table[table_hash(text) & htable_size_minus_one];
+    return &base_table[bucket_index(table_hash(text))];
 }
 
 // Finds the entry for a text; a match behind the head moves to the front.
@@ -145,7 +167,8 @@ block_t *sfindblock(std::string_view key, block_t **head) {
 // not the table's entry (address comparison: an equal text elsewhere fails).
 block_t **find_link_of(const char *str) {
     block_t *want = SHSTR_BLOCK(str);
-    for (block_t **link = bucket_of(std::string_view(str, strnlen(str, HASHED_CHARS))); *link;
+    size_t len;
+    for (block_t **link = &base_table[bucket_index(c_text_hash(str, &len))]; *link;
          link = &(*link)->next)
         if (*link == want) return link;
     return nullptr;
@@ -201,6 +224,9 @@ void init_strings() {
     base_table = table;
     htable_size = size;
     htable_size_minus_one = size - 1;
+    uint32_t bits = static_cast<uint32_t>(__builtin_ctz(size));
+    fold_shift1 = bits ? bits : 31;
+    fold_shift2 = std::min(2 * fold_shift1, 31u);
     for (uint32_t i = 0; i < old_size; i++) {
         for (block_t *b = old[i], *next; b; b = next) {
             next = b->next;
@@ -213,19 +239,20 @@ void init_strings() {
     stat_add(overhead_bytes, (int64_t(size) - old_size) * int64_t(sizeof(block_t *)));
 }
 
-char *findstring(const char *s) {
-    std::string_view key = cut_to_limit(s);
-    block_t *b = sfindblock(key, bucket_of(key));
-    return b ? text_of(b) : nullptr;
+namespace {
+
+// The text of a C string cut to the limit, and its bucket, in one pass over
+// the text (a second one only for a text beyond the limit).
+std::string_view c_text_key(const char *s, block_t ***head) {
+    size_t len;
+    uint32_t h = c_text_hash(s, &len);
+    std::string_view key = cut_to_limit(std::string_view(s, len));
+    if (key.size() != len) h = table_hash(key);
+    *head = &base_table[bucket_index(h)];
+    return key;
 }
 
-char *make_shared_string(const char *str) {
-    return make_shared_string_len(str, strlen(str));
-}
-
-char *make_shared_string_len(const char *str, size_t len) {
-    std::string_view key = cut_to_limit(std::string_view(str, len));
-    block_t **head = bucket_of(key);
+char *share_key(std::string_view key, block_t **head) {
     block_t *b = sfindblock(key, head);
     if (b)
         ref_up(b->refs);
@@ -233,6 +260,26 @@ char *make_shared_string_len(const char *str, size_t len) {
         b = alloc_new_string(key, head);
     count_holder(b->size, 1);
     return text_of(b);
+}
+
+} // namespace
+
+char *findstring(const char *s) {
+    block_t **head;
+    std::string_view key = c_text_key(s, &head);
+    block_t *b = sfindblock(key, head);
+    return b ? text_of(b) : nullptr;
+}
+
+char *make_shared_string(const char *str) {
+    block_t **head;
+    std::string_view key = c_text_key(str, &head);
+    return share_key(key, head);
+}
+
+char *make_shared_string_len(const char *str, size_t len) {
+    std::string_view key = cut_to_limit(std::string_view(str, len));
+    return share_key(key, bucket_of(key));
 }
 
 char *ref_string(const char *str) {

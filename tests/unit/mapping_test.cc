@@ -192,6 +192,60 @@ TEST_F(MappingTest, StringKeysAreSharedInTheCallersValue) {
     free_mapping(m);
 }
 
+// Lookups agree with key equality for every kind of key: a probe finds the
+// stored key it equals (when both hash to one bucket) and nothing else.
+TEST_F(MappingTest, LookupAgreesWithKeyEquality) {
+    array_t *a = ints({1});
+    mapping_t *inner = allocate_mapping(0);
+    svalue_t map_key{};
+    map_key.type = T_MAPPING;
+    map_key.u.map = inner;
+    svalue_t stored[] = {num(5), real(1.0f), real(2.5f), shared("lk-text"), arr_value(a), map_key};
+    mapping_t *m = allocate_mapping(0);
+    for (int i = 0; i < 6; i++)
+        put(m, stored[i], num(100 + i)); // the mapping takes over each reference
+    ASSERT_EQ(MAP_COUNT(m), 6u);
+
+    auto as = [](int type, const void *block) {
+        svalue_t v{};
+        v.type = static_cast<int16_t>(type);
+        v.u.refed = static_cast<refed_t *>(const_cast<void *>(block));
+        return v;
+    };
+    svalue_t probes[] = {num(5),
+                         num(6),
+                         num(1065353216), // 1.0's bit pattern
+                         real(1.0f),
+                         real(2.5f),
+                         real(5.0f),
+                         malloced("lk-text"),
+                         malloced("lk-absent-zq"),
+                         as(T_ARRAY, a),
+                         as(T_MAPPING, a), // a's address under another type
+                         as(T_ARRAY, inner),
+                         as(T_MAPPING, inner)};
+    int found = 0;
+    for (svalue_t &probe : probes) {
+        svalue_t *want = &const0u;
+        bool string_probe = probe.type == T_STRING;
+        svalue_t key = probe;
+        if (string_probe) key = shared(probe.u.string); // the key it stands for
+        uint32_t bucket = static_cast<uint32_t>(svalue_to_int(&key)) & m->table_size;
+        for (mapping_node_t *n = m->table[bucket]; n; n = n->next)
+            if (msameval(&n->values[0], &key)) want = &n->values[1];
+        if (string_probe) release(key);
+        found += want != &const0u;
+        EXPECT_EQ(find_in_mapping(m, &probe), want) << type_name(probe.type) << " probe";
+        if (string_probe) {
+            EXPECT_EQ(probe.subtype, STRING_MALLOC) << "a lookup leaves the caller's string";
+            release(probe);
+        }
+    }
+    EXPECT_EQ(found, 7); // 5, 1.0 under both types, 2.5, the text, the two blocks
+    EXPECT_EQ(findstring("lk-absent-zq"), nullptr) << "a lookup never adds a shared string";
+    free_mapping(m);
+}
+
 TEST_F(MappingTest, GrowthDoublesWhenTheLoadBoundIsReached) {
     mapping_t *m = allocate_mapping(0);
     // Keys 16 apart land in buckets 0, 1, 2, ...

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "driver/config.h"
 #include "driver/errors.h"
@@ -194,22 +196,50 @@ TEST_F(Strings, FoundEntryMovesToTheFrontOfItsChain) {
     free_string(third);
 }
 
-// Texts that share their 16-bit whashstr still spread over a table larger
-// than 65536 buckets. Looking 200,000 names up in the order they were made
-// walks about 1.8 entries each (with only 65536 buckets in use it would be
-// about 4).
-TEST_F(Strings, ALargeTableSpreadsItsEntries) {
-    resize_table(1 << 18);
-    std::vector<char *> held;
-    for (int i = 0; i < 200000; i++)
-        held.push_back(make_shared_string(("k" + std::to_string(i)).c_str()));
-    int32_t searches = num_str_searches, links = search_len;
-    for (int i = 0; i < 200000; i++)
-        ASSERT_EQ(findstring(("k" + std::to_string(i)).c_str()), held[i]);
-    double average = double(search_len - links) / (num_str_searches - searches);
-    EXPECT_LT(average, 2.0);
-    for (char *s : held)
-        free_string(s);
+// The table spreads families of related texts: numbered names (which share
+// their 16-bit whashstr), texts that differ only past their twentieth
+// character, and texts whose characters all have the same low bits. Looking
+// 200,000 of them up in the order they were made walks under two entries each
+// (about 1.4 for a random spread at this load; with all of a family in a few
+// buckets it would be thousands), in tables of 2^18 and of 2^12 buckets.
+TEST_F(Strings, ALargeTableSpreadsFamiliesOfTexts) {
+    const auto numbered = [](int i) { return "k" + std::to_string(i); };
+    const auto long_paths = [](int i) {
+        return "/domains/area/rooms/room_" + std::to_string(i) + ".c";
+    };
+    const auto odd_letters = [](int i) { // only 'a', 'c', 'e', 'g': all odd
+        std::string s;
+        for (int j = 0; j < 10; j++, i >>= 2)
+            s += "aceg"[i & 3];
+        return s;
+    };
+    const auto three_chars = [](int i) {
+        return std::string{char(' ' + i % 60), char(' ' + i / 60 % 60), char(' ' + i / 3600)};
+    };
+    struct Case {
+        const char *family;
+        std::function<std::string(int)> text;
+        int32_t table;
+        int count;
+    } cases[] = {
+        {"numbered", numbered, 1 << 18, 200000},   {"long paths", long_paths, 1 << 18, 200000},
+        {"odd letters", odd_letters, 1 << 18, 200000}, {"three chars", three_chars, 1 << 18, 198000},
+        {"numbered", numbered, 1 << 12, 3000},     {"long paths", long_paths, 1 << 12, 3000},
+        {"odd letters", odd_letters, 1 << 12, 3000}, {"three chars", three_chars, 1 << 12, 3000},
+    };
+    for (const Case &c : cases) {
+        resize_table(c.table);
+        std::vector<char *> held;
+        for (int i = 0; i < c.count; i++)
+            held.push_back(make_shared_string(c.text(i).c_str()));
+        int32_t searches = num_str_searches, links = search_len;
+        for (int i = 0; i < c.count; i++)
+            ASSERT_EQ(findstring(c.text(i).c_str()), held[i]) << c.family << " " << i;
+        double average = double(search_len - links) / (num_str_searches - searches);
+        EXPECT_LT(average, 2.0) << c.family << " in " << c.table << " buckets";
+        for (char *s : held)
+            free_string(s);
+    }
 }
 
 TEST_F(Strings, TableSizeIsRoundedToAPowerOfTwoAndKeepsEntries) {

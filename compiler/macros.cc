@@ -388,10 +388,11 @@ void add_define(const char *name, int nargs, const char *exps) {
 }
 
 int expand_define() {
+    // Most names are no macro: they are looked up without a copy.
+    defn_t *d = lookup_define(yytext);
+    if (!d) return 0;
     std::string name = yytext;
     if (being_expanded(name)) return 0;
-    defn_t *d = lookup_define(name.c_str());
-    if (!d) return 0;
     if (!count_expansion()) return 0;
     std::string result;
     bool ok;

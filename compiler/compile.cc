@@ -87,7 +87,7 @@ void free_maps() {
 // What every end of a compile releases besides the work areas.
 void release_compile_state() {
     free_maps();
-    release_tree();
+    trim_tree_blocks(KEPT_NODE_BLOCKS);
     i_uninitialize_parser();
     clean_up_locals();
     scratch_destroy();

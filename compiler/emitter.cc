@@ -266,21 +266,26 @@ void emit_trailer(const parse_node_t *n) {
     }
 }
 
+// The operator-chain stack of emit, shared by its nested calls (each works
+// above the frames of its caller) so that no call allocates its own.
+struct emit_frame {
+    parse_node_t *node;
+    int next;
+};
+std::vector<emit_frame> emit_stack;
+
 void emit(parse_node_t *root) {
     if (!root) return;
     if (!is_simple(root)) {
         emit_complex(root);
         return;
     }
-    struct frame {
-        parse_node_t *node;
-        int next;
-    };
-    std::vector<frame> stack;
+    std::vector<emit_frame> &stack = emit_stack;
+    const size_t base = stack.size();
     enter(root);
     stack.push_back({root, 0});
-    while (!stack.empty()) {
-        frame &top = stack.back();
+    while (stack.size() > base) {
+        emit_frame &top = stack.back();
         parse_node_t *n = top.node;
         if (top.next == num_operands(n)) {
             emit_trailer(n);
@@ -1123,6 +1128,7 @@ int32_t generate_function(function_t *, parse_node_t *body, int num_locals) {
 
 int32_t generate(parse_node_t *node) {
     int32_t where = 0;
+    emit_stack.clear(); // frames an error left behind
     if (!num_parse_error) {
         where = static_cast<int32_t>(current_offset());
         i_generate_node(node);

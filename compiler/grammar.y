@@ -11,6 +11,17 @@ struct ident_hash_elem_s;
 typedef struct ident_hash_elem_s ident_hash_elem_t;
 struct function_context_s;
 typedef struct function_context_s function_context_t;
+
+/* The semantic value is packed to 12 bytes at 4-byte alignment: the parser
+   copies it as an 8-byte and a 4-byte word, which the processor forwards
+   from the actions' 8-byte pointer stores; a 16-byte copy could not be
+   forwarded from them and stalled every reduction. */
+#pragma pack(push, 4)
+}
+
+%code provides {
+#pragma pack(pop)
+static_assert(sizeof(YYSTYPE) == 12, "the semantic value is copied as 8 + 4 bytes");
 }
 
 %code {

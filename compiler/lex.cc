@@ -449,6 +449,9 @@ int lex_one() {
     case '\f':
     case '\r':
     case ' ':
+        // The whole run at once: indentation is most of the blanks.
+        while (is_blank(*outp))
+            outp++;
         return LEX_CONTINUE;
     case END_OF_BUFFER:
         outp--;

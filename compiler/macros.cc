@@ -32,6 +32,25 @@ inline int defn_bucket(const char *name) {
     return whashstr(name, 10) & (DEFHASH - 1);
 }
 
+// One bit for each pair of first two bytes that a macro name starts with
+// (the second byte 0 for a one-letter name): most identifiers of a file
+// match none, and their lookup ends here without hashing. Bits of removed
+// macros stay set until the table is next rebuilt; they only cost a lookup.
+uint64_t defn_pairs[65536 / 64];
+
+inline unsigned defn_pair(const char *name) {
+    auto *u = reinterpret_cast<const unsigned char *>(name);
+    return u[0] ? (unsigned(u[0]) << 8) | u[1] : 0;
+}
+inline void note_defn_pair(const char *name) {
+    unsigned k = defn_pair(name);
+    defn_pairs[k >> 6] |= uint64_t(1) << (k & 63);
+}
+inline bool may_be_defined(const char *name) {
+    unsigned k = defn_pair(name);
+    return (defn_pairs[k >> 6] >> (k & 63)) & 1;
+}
+
 char *copy_text(std::string_view s) {
     auto *p = static_cast<char *>(xalloc(s.size() + 1));
     if (!s.empty()) memcpy(p, s.data(), s.size());
@@ -48,6 +67,7 @@ defn_t *new_defn(std::string_view name, int nargs, std::string_view exps, int fl
     int b = defn_bucket(d->name);
     d->next = defns[b];
     defns[b] = d;
+    note_defn_pair(d->name);
     return d;
 }
 
@@ -58,11 +78,13 @@ void set_body(defn_t *d, int nargs, std::string_view exps) {
 }
 
 void free_defines() {
+    std::memset(defn_pairs, 0, sizeof defn_pairs);
     for (auto &bucket : defns) {
         defn_t **pp = &bucket;
         while (defn_t *d = *pp) {
             if (d->flags & DEFN_PREDEFINED) {
                 d->flags &= ~DEFN_UNDEFINED;
+                note_defn_pair(d->name);
                 pp = &d->next;
                 continue;
             }
@@ -348,6 +370,7 @@ bool substitute(const defn_t *d, const std::vector<std::string> &args, std::stri
 } // namespace
 
 defn_t *lookup_definition(const char *name) {
+    if (!may_be_defined(name)) return nullptr;
     for (defn_t *d = defns[defn_bucket(name)]; d; d = d->next)
         if (strcmp(d->name, name) == 0) return d;
     return nullptr;
@@ -388,10 +411,11 @@ void add_define(const char *name, int nargs, const char *exps) {
 }
 
 int expand_define() {
+    // Most names are no macro: they are looked up without a copy.
+    defn_t *d = lookup_define(yytext);
+    if (!d) return 0;
     std::string name = yytext;
     if (being_expanded(name)) return 0;
-    defn_t *d = lookup_define(name.c_str());
-    if (!d) return 0;
     if (!count_expansion()) return 0;
     std::string result;
     bool ok;

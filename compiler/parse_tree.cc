@@ -55,6 +55,17 @@ void free_tree() {
     next_node = last_node = nullptr;
 }
 
+void trim_tree_blocks(int keep) {
+    free_tree();
+    parse_node_block_t **link = &free_block_list;
+    for (int i = 0; *link && i < keep; i++)
+        link = &(*link)->next;
+    while (parse_node_block_t *b = *link) {
+        *link = b->next;
+        xfree(b);
+    }
+}
+
 void release_tree() {
     free_tree();
     while (free_block_list) {

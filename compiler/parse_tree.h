@@ -99,6 +99,12 @@ parse_node_t *new_node_no_line();
 void free_tree();
 // free_tree, then returns all blocks to the allocator.
 void release_tree();
+// free_tree, then returns all blocks but the first `keep` of the free list:
+// the next compile reuses those without fresh memory (and its page faults).
+void trim_tree_blocks(int keep);
+// Node blocks a finished compile leaves for the next (about 2.6 MB, the
+// tree of a 20,000-line file).
+constexpr int KEPT_NODE_BLOCKS = 256;
 
 // A number constant: type mixed for 0, int otherwise.
 parse_node_t *make_number_node(int32_t n);

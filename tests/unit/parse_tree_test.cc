@@ -275,6 +275,26 @@ TEST_F(Trees, NodesComeInBlocksAndAreReused) {
     EXPECT_EQ(again->kind, 0); // cleared on reuse
 }
 
+TEST_F(Trees, TrimKeepsSomeBlocksForReuse) {
+    std::vector<parse_node_t *> made;
+    for (int i = 0; i < 5 * NODES_PER_BLOCK; i++)
+        made.push_back(new_node());
+    trim_tree_blocks(2);
+    EXPECT_EQ(parse_block_list, nullptr);
+    int kept = 0;
+    for (parse_node_block_t *b = free_block_list; b; b = b->next)
+        kept++;
+    EXPECT_EQ(kept, 2);
+    parse_node_t *again = new_node();
+    bool reused = false;
+    for (parse_node_t *n : made)
+        reused |= n == again;
+    EXPECT_TRUE(reused);
+    EXPECT_EQ(again->kind, 0);
+    trim_tree_blocks(0);
+    EXPECT_EQ(free_block_list, nullptr);
+}
+
 // ==== Discarded values ====
 
 TEST_F(Trees, InsertPopValue) {

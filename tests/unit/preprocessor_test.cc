@@ -49,6 +49,27 @@ TEST_F(Preprocessor, MacroExpansion) {
     }
 }
 
+// Lookups first test the first two bytes of a name against those of the
+// macros: names that share them, one-letter names, and macros that end with
+// their file, while the predefined ones stay.
+TEST_F(Preprocessor, MacroLookupByLeadingBytes) {
+    const pp_case cases[] = {
+        {"#define AB 1\nAB ABC A AX", "1 ABC A AX"},
+        {"#define A 2\nA AB ABC a", "2 AB ABC a"},
+        {"#define ABC 3\nAB ABC ABCD", "AB 3 ABCD"},
+        {"#define _ 4\n_ __ _x", "4 __ _x"},
+    };
+    for (const auto &c : cases) {
+        lexed_t r = lex(c.source);
+        EXPECT_EQ(r.text, c.output) << c.source;
+        EXPECT_EQ(r.messages, "") << c.source;
+    }
+    // The macros of the files before are gone; a predefined one expands.
+    EXPECT_EQ(lex("AB A ABC _").text, "AB A ABC _");
+    EXPECT_EQ(lex("#ifdef ORVEX\nyes\n#endif\n").text, "yes");
+    EXPECT_EQ(lex("#ifdef ORVEX\nyes\n#endif\n").text, "yes");
+}
+
 TEST_F(Preprocessor, StringifyAndPaste) {
     const pp_case cases[] = {
         {"#define A(x) #x\nA(a \"b\")", "\"a \\\"b\\\"\""},

@@ -203,14 +203,17 @@ def update_results(text):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--driver", default=os.path.join(TOP, "build-release", "orvex"))
-    ap.add_argument("--runs", type=int, default=5, help="runs per program (median is reported)")
+    ap.add_argument("--runs", type=int, default=5, help="runs per process")
+    ap.add_argument("--rounds", type=int, default=3,
+                    help="processes per program and language, taking turns (the median of "
+                         "all their runs is reported)")
     ap.add_argument("--only", default="", help="comma-separated programs to run")
     ap.add_argument("--languages", default=",".join(LANGUAGES))
     ap.add_argument("--update-results", action="store_true",
                     help="write the tables into bench/RESULTS.md")
     args = ap.parse_args()
-    if args.runs < 1:
-        ap.error("--runs must be at least 1")
+    if args.runs < 1 or args.rounds < 1:
+        ap.error("--runs and --rounds must be at least 1")
     only = set(filter(None, args.only.split(",")))
     languages = [l for l in LANGUAGES if l in args.languages.split(",")]
     driver = os.path.abspath(args.driver)
@@ -219,24 +222,34 @@ def main():
     info = gen_sources.generate(GEN, args.runs)
     print("Machine: " + machine_text())
     print("Versions: " + versions_text(driver))
-    print("Median of %d runs each; the compile benchmark's file has %d lines (%d functions; "
-          "%d in Lua, %d in Python)." % (args.runs, info["vyn"], info["functions"], info["lua"],
-                                         info["python"]))
+    print("Median of %d runs each (%d processes of %d, taking turns); the compile benchmark's "
+          "file has %d lines (%d functions; %d in Lua, %d in Python)."
+          % (args.runs * args.rounds, args.rounds, args.runs, info["vyn"], info["functions"],
+             info["lua"], info["python"]))
     print()
 
     rows = []
     for program, desc in PROGRAMS:
         if only and program not in only:
             continue
-        med, checks = {}, {}
-        for lang in languages:
-            try:
-                results = run_program(lang, program, args.runs, driver)
-            except RunFailed as e:
-                print("  %s %s: %s" % (lang, program, e), file=sys.stderr)
-                continue
-            med[lang] = statistics.median(us for us, _ in results)
-            checks[lang] = {c for _, c in results}
+        # The languages take turns, round by round, so that a drift in the
+        # machine's speed falls on all of them alike.
+        times, checks, failed = {}, {}, set()
+        for _ in range(args.rounds):
+            for lang in languages:
+                if lang in failed:
+                    continue
+                try:
+                    results = run_program(lang, program, args.runs, driver)
+                except RunFailed as e:
+                    print("  %s %s: %s" % (lang, program, e), file=sys.stderr)
+                    failed.add(lang)
+                    times.pop(lang, None)
+                    continue
+                times.setdefault(lang, []).extend(us for us, _ in results)
+                checks.setdefault(lang, set()).update(c for _, c in results)
+        med = {lang: statistics.median(t) for lang, t in times.items()}
+        checks = {lang: c for lang, c in checks.items() if lang in med}
         checks_ok = len(set().union(*checks.values())) <= 1 if checks else True
         if not checks_ok:
             print("  %s: results differ: %s" % (program, checks), file=sys.stderr)
@@ -263,7 +276,8 @@ def main():
     if args.update_results:
         text = ["Run of %s UTC on %s." % (datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M"),
                                           machine_text()),
-                "", versions_text(driver) + ". Median of %d runs; times in milliseconds." % args.runs,
+                "", versions_text(driver) + ". Median of %d runs (%d processes of %d, taking "
+                "turns); times in milliseconds." % (args.runs * args.rounds, args.rounds, args.runs),
                 "", time_table(rows, True)]
         if mem:
             text += ["", memory_table(mem, True)]

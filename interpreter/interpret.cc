@@ -884,61 +884,35 @@ L_F_BREAK_POINT:
     DISPATCH();
 
     // ---- Branches ----
+// A branch on the value popped from the stack: only the number 0 is zero.
+#define TEST_BRANCH(on_zero, take, tag)                                                            \
+    do {                                                                                           \
+        bool zero_ = false;                                                                        \
+        if (lsp->type == T_NUMBER) {                                                               \
+            zero_ = lsp->u.number == 0;                                                            \
+            lsp--;                                                                                 \
+        } else {                                                                                   \
+            lsp--;                                                                                 \
+            if (lsp[1].type & FREE_MASK) OUT_OF_LINE(int_free_svalue(lsp + 1, tag));               \
+        }                                                                                          \
+        if (zero_ == (on_zero))                                                                    \
+            take;                                                                                  \
+        else                                                                                       \
+            ip += 2;                                                                               \
+        DISPATCH();                                                                                \
+    } while (0)
 L_F_BRANCH_WHEN_ZERO:
-    if (lsp->type == T_NUMBER) {
-        lsp--;
-        if (lsp[1].u.number == 0) {
-            BRANCH_FWD();
-            DISPATCH();
-        }
-    } else {
-        lsp--;
-        if (lsp[1].type & FREE_MASK) OUT_OF_LINE(int_free_svalue(lsp + 1, "branch_when_zero"));
-    }
-    ip += 2;
-    DISPATCH();
+    TEST_BRANCH(true, BRANCH_FWD(), "branch_when_zero");
 L_F_BRANCH_WHEN_NON_ZERO:
-    if (lsp->type == T_NUMBER) {
-        lsp--;
-        if (lsp[1].u.number == 0) {
-            ip += 2;
-            DISPATCH();
-        }
-    } else {
-        lsp--;
-        if (lsp[1].type & FREE_MASK) OUT_OF_LINE(int_free_svalue(lsp + 1, "branch_when_non_zero"));
-    }
-    BRANCH_FWD();
-    DISPATCH();
+    TEST_BRANCH(false, BRANCH_FWD(), "branch_when_non_zero");
 L_F_BRANCH:
     BRANCH_FWD();
     DISPATCH_NOCHECK();
 L_F_BBRANCH_WHEN_ZERO:
-    if (lsp->type == T_NUMBER) {
-        lsp--;
-        if (lsp[1].u.number == 0) {
-            BRANCH_BACK();
-            DISPATCH();
-        }
-    } else {
-        lsp--;
-        if (lsp[1].type & FREE_MASK) OUT_OF_LINE(int_free_svalue(lsp + 1, "bbranch_when_zero"));
-    }
-    ip += 2;
-    DISPATCH();
+    TEST_BRANCH(true, BRANCH_BACK(), "bbranch_when_zero");
 L_F_BBRANCH_WHEN_NON_ZERO:
-    if (lsp->type == T_NUMBER) {
-        lsp--;
-        if (lsp[1].u.number == 0) {
-            ip += 2;
-            DISPATCH();
-        }
-    } else {
-        lsp--;
-        if (lsp[1].type & FREE_MASK) OUT_OF_LINE(int_free_svalue(lsp + 1, "bbranch_when_non_zero"));
-    }
-    BRANCH_BACK();
-    DISPATCH();
+    TEST_BRANCH(false, BRANCH_BACK(), "bbranch_when_non_zero");
+#undef TEST_BRANCH
 L_F_BBRANCH:
     BRANCH_BACK();
     DISPATCH_NOCHECK();

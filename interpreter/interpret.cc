@@ -718,6 +718,8 @@ call_other_inline : {
         *++lsp = const0u;
     for (int i = 0; i < nl; i++)
         *++lsp = const0u;
+    // The frame is filled as F_CALL fills it; one inline function for both
+    // made the compiler allocate the loop's registers worse (2% more work).
     control_stack_t *c = ++csp;
     c->framekind = FRAME_FUNCTION | FRAME_OB_CHANGE | FRAME_CALL_OTHER;
     c->ob = current_object;

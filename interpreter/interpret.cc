@@ -97,20 +97,23 @@ inline void hold_counted_string(const char *str) {
     allocd_bytes = static_cast<int32_t>(static_cast<uint32_t>(allocd_bytes) + mb->size + 1);
 }
 
+// drop_cheaply for a value known to be a string.
+[[gnu::always_inline]] inline bool drop_string_cheaply(svalue_t *v) {
+    if (!(v->subtype & STRING_COUNTED)) return true;
+    malloc_block_t *mb = MSTR_BLOCK(v->u.string);
+    if (mb->ref == 1) return false;
+    if (mb->ref) --mb->ref;
+    allocd_strings = static_cast<int32_t>(static_cast<uint32_t>(allocd_strings) - 1);
+    allocd_bytes = static_cast<int32_t>(static_cast<uint32_t>(allocd_bytes) - mb->size - 1);
+    return true;
+}
 // Releases a value whose slot is abandoned or overwritten, when that is only
 // a count going down: true when done. False for the last holder of a block
 // or string (and anything unusual), which the caller releases out of line.
 inline bool drop_cheaply(svalue_t *v) {
     switch (v->type) {
-    case T_STRING: {
-        if (!(v->subtype & STRING_COUNTED)) return true;
-        malloc_block_t *mb = MSTR_BLOCK(v->u.string);
-        if (mb->ref == 1) return false;
-        if (mb->ref) --mb->ref;
-        allocd_strings = static_cast<int32_t>(static_cast<uint32_t>(allocd_strings) - 1);
-        allocd_bytes = static_cast<int32_t>(static_cast<uint32_t>(allocd_bytes) - mb->size - 1);
-        return true;
-    }
+    case T_STRING:
+        return drop_string_cheaply(v);
     case T_OBJECT:
         if (v->u.ob->ref <= 1) return false;
         --v->u.ob->ref;
@@ -1498,7 +1501,7 @@ add_eq_common:
                 text[head + tail] = '\0';
                 t->u.string = text;
                 lsp -= 2;
-                if (!drop_cheaply(b)) OUT_OF_LINE(int_free_svalue(b, "F_VOID_ADD_EQ"));
+                if (!drop_string_cheaply(b)) OUT_OF_LINE(int_free_svalue(b, "F_VOID_ADD_EQ"));
                 release_lvalue_temporaries();
                 DISPATCH();
             }

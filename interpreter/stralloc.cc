@@ -320,7 +320,7 @@ char *int_new_string(size_t size) {
     return text;
 }
 
-char *extend_string(char *str, size_t len) {
+char *move_string(char *str, size_t len) {
     if (len >= UINT32_MAX) fatal("extend_string: string of %zu characters is too long.\n", len);
     malloc_block_t *mb = MSTR_BLOCK(str);
     int64_t delta = int64_t(len) - int64_t(mb->size);

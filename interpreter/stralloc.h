@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <malloc.h>
 #include <cstdint>
 
 struct outbuffer_t;
@@ -62,7 +63,23 @@ int add_string_status(outbuffer_t *out, int verbose);
 // A new malloced counted string of size characters (text not filled in;
 // the byte after it is NUL), with one reference.
 char *int_new_string(size_t size);
-char *extend_string(char *str, size_t len);
+// Resizes a malloced string to len characters (the text up to the old
+// length is kept; the caller writes the rest and the NUL): in place while its
+// block has room and is not more than twice too large, else moved.
+char *move_string(char *str, size_t len);
+inline char *extend_string(char *str, size_t len) {
+    malloc_block_t *mb = MSTR_BLOCK(str);
+    size_t need = sizeof(malloc_block_t) + len + 1;
+    size_t room = malloc_usable_size(mb);
+    if (len >= UINT32_MAX || need > room || need < room / 2) return move_string(str, len);
+    // The counters are signed 32-bit and wrap.
+    uint32_t delta = static_cast<uint32_t>(len) - mb->size;
+    mb->size = static_cast<uint32_t>(len);
+    allocd_bytes = static_cast<int32_t>(static_cast<uint32_t>(allocd_bytes) + delta);
+    bytes_distinct_strings =
+        static_cast<int32_t>(static_cast<uint32_t>(bytes_distinct_strings) + delta);
+    return str;
+}
 char *int_string_copy(const char *str);
 char *int_string_unlink(const char *str);
 char *int_alloc_cstring(const char *str);

@@ -692,6 +692,21 @@ parse_node_t *tree_node(parse_node_t *expr) {
     return form;
 }
 
+namespace {
+
+// The call of an efun that assigns to its target lvalues (sscanf,
+// parse_command), with those targets.
+parse_node_t *lvalue_efun_node(parse_node_t *call, parse_node_t *targets) {
+    parse_node_t *n = new_node();
+    n->kind = NODE_LVALUE_EFUN;
+    n->l.expr = call;
+    n->r.expr = targets;
+    n->type = TYPE_INT;
+    return n;
+}
+
+} // namespace
+
 parse_node_t *sscanf_node(parse_node_t *s, parse_node_t *fmt, parse_node_t *targets) {
     int count = targets ? targets->kind : 0;
     if (count > MAX_LVALUE_TARGETS) yyerror("Too many arguments to sscanf");
@@ -701,12 +716,7 @@ parse_node_t *sscanf_node(parse_node_t *s, parse_node_t *fmt, parse_node_t *targ
     call->l.expr = s;
     call->r.expr = fmt;
     call->type = static_cast<uint8_t>(count);
-    parse_node_t *n = new_node();
-    n->kind = NODE_LVALUE_EFUN;
-    n->l.expr = call;
-    n->r.expr = targets;
-    n->type = TYPE_INT;
-    return n;
+    return lvalue_efun_node(call, targets);
 }
 
 parse_node_t *parse_command_node(parse_node_t *s, parse_node_t *ob, parse_node_t *pattern,
@@ -724,10 +734,5 @@ parse_node_t *parse_command_node(parse_node_t *s, parse_node_t *ob, parse_node_t
     call->l.expr = s;
     call->r.expr = inner;
     call->type = TYPE_INT;
-    parse_node_t *n = new_node();
-    n->kind = NODE_LVALUE_EFUN;
-    n->l.expr = call;
-    n->r.expr = targets;
-    n->type = TYPE_INT;
-    return n;
+    return lvalue_efun_node(call, targets);
 }

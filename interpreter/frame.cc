@@ -134,10 +134,11 @@ void too_deep_recursion() {
     error("Too deep recursion.\n");
 }
 
-void pop_control_stack() {
-    if (csp == control_stack - 1) fatal("Popped out of the control stack\n");
+namespace {
+
+// Pops the current frame, giving the caller its registers back.
+void restore_caller_registers() {
     control_stack_t *c = csp;
-    if ((c->framekind & FRAME_MASK) == FRAME_FUNCTION) profile_frame(c, current_prog);
     current_object = c->ob;
     previous_ob = c->prev_ob;
     current_prog = c->prog;
@@ -147,6 +148,14 @@ void pop_control_stack() {
     variable_index_offset = c->variable_index_offset;
     caller_type = c->caller_type;
     csp = c - 1;
+}
+
+} // namespace
+
+void pop_control_stack() {
+    if (csp == control_stack - 1) fatal("Popped out of the control stack\n");
+    if ((csp->framekind & FRAME_MASK) == FRAME_FUNCTION) profile_frame(csp, current_prog);
+    restore_caller_registers();
 }
 
 void setup_variables(int actual, int local, int num_arg) {
@@ -251,16 +260,7 @@ void setup_fake_frame(funptr_t *fun) {
 
 void remove_fake_frame() {
     if (csp == control_stack - 1) fatal("Popped out of the control stack\n");
-    control_stack_t *c = csp;
-    current_object = c->ob;
-    previous_ob = c->prev_ob;
-    current_prog = c->prog;
-    pc = c->pc;
-    fp = c->fp;
-    function_index_offset = c->function_index_offset;
-    variable_index_offset = c->variable_index_offset;
-    caller_type = c->caller_type;
-    csp = c - 1;
+    restore_caller_registers();
 }
 
 void do_trace_call(function_t *funp) {

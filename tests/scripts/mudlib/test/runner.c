@@ -20,11 +20,25 @@ string *areas = ({
 });
 int cycles;
 
+// An area that ran to the end of its run() says so with an "area ended:"
+// line; run_scripts.sh checks those lines against the area files. A missing
+// run() would otherwise pass unseen: calling it answers 0.
 void run_area(string name) {
     string err;
     set_area(name);
+    err = catch(load_object(name));
+    if (err) {
+        expect_eq(err, 0, "the area loads");
+        return;
+    }
+    if (!function_exists("run", find_object(name))) {
+        expect(0, "the area has a run()");
+        return;
+    }
     err = catch(name->run());
     expect_eq(err, 0, "the area runs to its end");
+    if (!err)
+        write("area ended: " + name + "\n");
 }
 
 void preloaded() {

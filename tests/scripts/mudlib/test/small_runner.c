@@ -16,6 +16,7 @@ void preloaded() {
     expect(find_object("/test/bad/create_error"), "a preload entry whose create failed stays loaded");
     expect_eq(function_exists("valid_read", master()), 0, "the master really lacks valid_read");
     expect_eq(master()->no_such_apply(), 0, "a missing function answers 0");
+    write("area ended: /test/small_runner\n");
 
     write(summary() + "\n");
     shutdown(failures() ? 1 : 0);

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Checks that run_scripts.sh notices areas that did not run to their end: in
+# a copy of the script tests, one area's run() is renamed and another area is
+# left out of the runner's list; the run must fail and name both.
+#   tests/scripts/check_runner.sh <orvex binary>
+set -uo pipefail
+orvex=${1:?usage: check_runner.sh <orvex binary>}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvex-check-runner-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+cp -r "$here" "$work/scripts"
+test_dir="$work/scripts/mudlib/test"
+sed -i 's/^void run() {$/void run_renamed() {/' "$test_dir/language.c"
+sed -i '\|^    "/test/load",$|d' "$test_dir/runner.c"
+grep -q '^void run_renamed() {$' "$test_dir/language.c" && ! grep -q '"/test/load"' "$test_dir/runner.c" ||
+  { echo "FAILED: the copy of the test world was not changed as intended"; exit 1; }
+
+"$work/scripts/run_scripts.sh" "$orvex" >"$work/out" 2>&1
+status=$?
+cat "$work/out"
+failed=0
+[ $status -ne 0 ] || { echo "FAILED: run_scripts.sh passed with two areas that did not end"; failed=1; }
+for area in /test/language /test/load; do
+  grep -qxF "  did not end: $area" "$work/out" || { echo "FAILED: $area is not reported as not ended"; failed=1; }
+done
+[ $failed -eq 0 ] && echo "run_scripts.sh reported both areas that did not end"
+exit $failed

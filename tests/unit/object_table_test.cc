@@ -158,18 +158,28 @@ TEST_F(ObjectTest, TableInconsistenciesAreFatal) {
         drop(ob);
 }
 
+// The table's own bytes are its chain heads, one pointer each; the configured
+// size is rounded up to a power of two.
+TEST_F(ObjectTest, TheTableBytesFollowTheRoundedSize) {
+    static_assert(sizeof(object_t *) == 8, "the byte counts below are for 8-byte pointers");
+    const std::pair<int, int> sizes[] = {
+        {0, 8}, {1, 8}, {2, 16}, {3, 32}, {1000, 8192}, {1024, 8192}, {1025, 16384},
+    };
+    for (auto [configured, bytes] : sizes) {
+        start(configured);
+        EXPECT_EQ(show_otable_status(nullptr, -1), bytes) << configured << " chains";
+    }
+}
+
 TEST_F(ObjectTest, StatusText) {
+    start(1000);
     object_t *a = make_live("x");
     outbuffer_t out;
     outbuf_zero(&out);
-    int total = show_otable_status(&out, 0);
-    int table = 1024 * static_cast<int>(sizeof(object_t *));
-    // The table adds its heads and the entries' names ("x" and its end);
-    // the record itself is the object count's.
-    EXPECT_EQ(total, table + 2);
-    char expected[80];
-    snprintf(expected, sizeof expected, "Obj table overhead:\t\t%8d %8d\n", table, total);
-    EXPECT_STREQ(out.buffer, expected);
+    // 1024 heads of 8 bytes, and the entries' names ("x" and its end); the
+    // record itself is the object count's.
+    EXPECT_EQ(show_otable_status(&out, 0), 8194);
+    EXPECT_STREQ(out.buffer, "Obj table overhead:\t\t    8192     8194\n");
     FREE_MSTR(out.buffer);
 
     outbuf_zero(&out);
@@ -188,7 +198,7 @@ TEST_F(ObjectTest, StatusText) {
 }
 
 TEST_F(ObjectTest, TheTableCountsEachEntrysNameOnce) {
-    int table = 1024 * static_cast<int>(sizeof(object_t *));
+    int table = show_otable_status(nullptr, -1); // the empty table's heads
     object_t *a = make_live("room/a");
     object_t *b = make_live("obj/b#17");
     EXPECT_EQ(show_otable_status(nullptr, -1), table + 7 + 9);

@@ -312,7 +312,7 @@ parse_node_t *check_efun_bindings(int efun, parse_node_t *args) {
     for (parse_node_t *a = args; a; a = a->r.expr)
         spread |= (a->type & 1) != 0;
     if (!spread && list_count(args) > e.max_args)
-        compile_msg().add("Too many arguments to ").add(e.word).error();
+        compile_msg().add("Too many arguments to ").add(visible_efun_name(e.word)).error();
     if (!exact_types) return args;
     int argp = e.arg_index;
     int i = 0;
@@ -328,7 +328,7 @@ parse_node_t *check_efun_bindings(int efun, parse_node_t *args) {
                 .add("Bad argument ")
                 .add_number(i + 1)
                 .add(" to efun ")
-                .add(e.word)
+                .add(visible_efun_name(e.word))
                 .add("()")
                 .error();
             continue;

@@ -17,22 +17,17 @@
 #include "driver/xalloc.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/stralloc.h"
+#include "tests/unit/driver_fixture.h"
 
-class CompileEnv : public ::testing::Test {
+class CompileEnv : public driver_test::DriverTest {
   protected:
     void SetUp() override {
-        init_instrs();
+        DriverTest::SetUp();
         for (auto &mb : mem_block) {
             mb.block = static_cast<char *>(xalloc(4096));
             mb.current_size = 0;
             mb.max_size = 4096;
         }
-        num_parse_error = 0;
-        pragmas = 0;
-        exact_types = 0;
-        current_line = 1;
-        current_line_base = 0;
-        current_line_saved = 0;
         current_file_id = 1;
         comp_def_index_map = def_map;
         for (int i = 0; i < 16; i++)

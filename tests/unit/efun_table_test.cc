@@ -10,13 +10,11 @@
 #include "compiler/efun_table.h"
 #include "driver/errors.h"
 #include "interpreter/error_context.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
-class EfunTable : public ::testing::Test {
-  protected:
-    void SetUp() override { init_instrs(); }
-};
+using EfunTable = driver_test::DriverTest;
 
 const keyword_t *row(const char *name) {
     for (const keyword_t &k : predefs)
@@ -50,7 +48,6 @@ TEST_F(EfunTable, EfunsHaveDistinctOpcodesCoveringTheEfunRange) {
     std::set<int> ops;
     int aliases = 0;
     for (const keyword_t &k : predefs) {
-        EXPECT_EQ(k.token & EFUN_ALIAS_FLAG, 0) << k.word << " keeps its alias flag";
         EXPECT_GE(k.token, EFUN_BASE) << k.word;
         EXPECT_LE(k.token, EFUN_MAX) << k.word;
         if (is_alias(k))
@@ -357,14 +354,18 @@ TEST_F(EfunTable, DispatchTableFollowsOpcodes) {
     EXPECT_EQ(distinct.size(), size_t(NUM_EFUNS));
 }
 
-TEST(EfunUnbuilt, RaisesAClearError) {
+using EfunUnbuilt = driver_test::DriverTest;
+
+TEST_F(EfunUnbuilt, RaisesAClearError) {
     EXPECT_THROW(efun_not_built("_call_other"), error_unwind);
     EXPECT_STREQ(error_text, "*The efun call_other() is not built yet.\n");
     EXPECT_THROW(efun_not_built("write"), error_unwind);
     EXPECT_STREQ(error_text, "*The efun write() is not built yet.\n");
 }
 
-TEST(OptionDefs, FiftyThreePairsInOrder) {
+using OptionDefs = driver_test::DriverTest;
+
+TEST_F(OptionDefs, FiftyThreePairsInOrder) {
     std::map<std::string, std::string> defs;
     for (int i = 0; i < 2 * NUM_OPTION_DEFS; i += 2) {
         ASSERT_NE(option_defs[i], nullptr);

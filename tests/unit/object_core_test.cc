@@ -16,6 +16,7 @@
 #include "interpreter/error_context.h"
 #include "tests/unit/object_fixture.h"
 #include "tests/unit/test_asm.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
@@ -46,7 +47,9 @@ TEST_F(ObjectTest, SavedCommandGiversKeepTheirReferences) {
     drop(b);
 }
 
-TEST(CommandGiverStack, OverflowAndUnderflowAreFatal) {
+using CommandGiverStack = driver_test::DriverTest;
+
+TEST_F(CommandGiverStack, OverflowAndUnderflowAreFatal) {
     EXPECT_DEATH(restore_command_giver(), "command_giver stack underflow");
     EXPECT_DEATH(
         {
@@ -169,7 +172,9 @@ TEST_F(ObjectTest, WithoutAMasterAppliesPopTheirArguments) {
     EXPECT_EQ(sp, before);
 }
 
-TEST(PermissionRules, NoMasterMissingZeroAndOtherAnswers) {
+using PermissionRules = driver_test::DriverTest;
+
+TEST_F(PermissionRules, NoMasterMissingZeroAndOtherAnswers) {
     svalue_t zero{T_NUMBER, 0, 0, {.number = 0}};
     svalue_t one{T_NUMBER, 0, 0, {.number = 1}};
     svalue_t str{T_STRING, STRING_CONSTANT, 0, {.string = ""}};

@@ -9,6 +9,7 @@
 #include "driver/paths.h"
 #include "interpreter/outbuffer.h"
 #include "tests/unit/object_fixture.h"
+#include "tests/unit/driver_fixture.h"
 
 void f_memory_info();
 
@@ -18,7 +19,9 @@ using object_test::ObjectTest;
 
 // ==== Names ====
 
-TEST(StripName, Normalises) {
+using StripName = driver_test::DriverTest;
+
+TEST_F(StripName, Normalises) {
     struct name_case {
         const char *in, *out;
     };
@@ -47,7 +50,7 @@ TEST(StripName, Normalises) {
     }
 }
 
-TEST(StripName, RefusesWhatDoesNotFitInsteadOfCuttingIt) {
+TEST_F(StripName, RefusesWhatDoesNotFitInsteadOfCuttingIt) {
     char buf[8]; // room for 7 characters
     EXPECT_TRUE(strip_name("/abcdefg", buf, sizeof buf));
     EXPECT_STREQ(buf, "abcdefg");
@@ -62,7 +65,9 @@ TEST(StripName, RefusesWhatDoesNotFitInsteadOfCuttingIt) {
 
 // ==== Path check ====
 
-TEST(LegalPath, RefusesWhatCouldLeaveTheMudlib) {
+using LegalPath = driver_test::DriverTest;
+
+TEST_F(LegalPath, RefusesWhatCouldLeaveTheMudlib) {
     struct path_case {
         const char *path;
         int legal;
@@ -244,9 +249,11 @@ TEST_F(ObjectTest, TheOwnCountGrowsByWhatAnObjectHolds) {
 
 // ==== Records ====
 
+using ObjectRecord = driver_test::DriverTest;
+
 // Every clone pays for each byte of the record: a field added or widened
 // without need shows here.
-TEST(ObjectRecord, HasNoHolesOn64BitHosts) {
+TEST_F(ObjectRecord, HasNoHolesOn64BitHosts) {
     if (sizeof(void *) != 8) GTEST_SKIP() << "layout checked on 64-bit hosts";
     EXPECT_EQ(sizeof(object_t), 160u);
     EXPECT_EQ(offsetof(object_t, variables), sizeof(object_t));

@@ -13,14 +13,15 @@
 #include "interpreter/outbuffer.h"
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
-class Outbuf : public ::testing::Test {
+class Outbuf : public driver_test::DriverTest {
   protected:
     void SetUp() override {
+        DriverTest::SetUp();
         outbuf_zero(&out);
-        sp = start_of_stack - 1;
         holders_before = allocd_strings;
     }
     void TearDown() override {

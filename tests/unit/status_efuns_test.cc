@@ -26,7 +26,6 @@ TEST_F(ObjectTest, RusageTimesAreMilliseconds) {
     while (own_user_ms() < 20)
         for (int i = 0; i < 100000; i++)
             work = work + uint64_t(i);
-    config_int[CFG_MAX_MAPPING_SIZE - BASE_CONFIG_INT] = 15000;
     int64_t before = own_user_ms();
     f_rusage();
     int64_t after = own_user_ms();

@@ -23,6 +23,7 @@
 #include "driver/xalloc.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/stralloc.h"
+#include "tests/unit/driver_fixture.h"
 
 // A shared-string table sized for tens of thousands of names while it
 // lives; the configured size comes back afterwards.
@@ -43,14 +44,10 @@ class large_string_table {
     int32_t saved_;
 };
 
-class CompileTest : public ::testing::Test {
+class CompileTest : public driver_test::DriverTest {
   protected:
-    static void SetUpTestSuite() {
-        if (!ident_hash_table) init_identifiers();
-        if (!locals) init_locals();
-    }
-
     void SetUp() override {
+        DriverTest::SetUp();
         ::testing::internal::CaptureStderr();
         capturing = true;
         begin_compile("test/file.c");

@@ -31,14 +31,6 @@
 namespace vyn_run_detail {
 
 #ifdef VYN_RUN_OBJECT_TABLE
-inline void start_object_table() {
-    static bool ready = false;
-    if (!ready) {
-        config_int[CFG_OBJECT_TABLE_SIZE - BASE_CONFIG_INT] = 1024;
-        init_otable();
-        ready = true;
-    }
-}
 inline object_t *new_record(program_t *prog, const char *name) {
     object_t *ob = get_empty_object(static_cast<int>(prog->num_variables_total));
     ob->name = make_object_name(name);
@@ -50,7 +42,6 @@ inline void free_record(object_t *ob) {
     free_object(ob, "vyn test");
 }
 #else
-inline void start_object_table() {}
 inline object_t *new_record(program_t *prog, const char *name) {
     size_t n = prog->num_variables_total;
     auto *ob = static_cast<object_t *>(xcalloc(1, sizeof(object_t) + n * sizeof(svalue_t)));
@@ -116,21 +107,7 @@ class VynRunTest : public VynCompileTest {
   protected:
     void SetUp() override {
         VynCompileTest::SetUp();
-        max_array_size = 15000;
-        max_buffer_size = 400000;
-        max_string_length = 200000;
-        config_int[CFG_MAX_MAPPING_SIZE - BASE_CONFIG_INT] = 15000;
-        init_instrs();
-        init_constant_values();
-        reset_machine(1);
-        current_error_context = nullptr;
-        max_cost = 1000000;
-        eval_cost = max_cost;
-        num_varargs = 0;
-        current_object = previous_ob = nullptr;
-        current_prog = nullptr;
-        clear_apply_cache();
-        vyn_run_detail::start_object_table();
+        max_cost = eval_cost = 1000000; // room for the longer programs
     }
 
     void TearDown() override {

@@ -15,12 +15,12 @@
 #include "compiler/scratchpad.h"
 #include "compiler/symbols.h"
 #include "compiler/types.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "driver/pending_startup.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/funptr.h"
+#include "values/funptr.h"
 #include "interpreter/pending.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "compiler/lex.h"
 #include "compiler/pp_internal.h"
 #include "compiler/preprocessor.h"
-#include "driver/config.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
+#include "base/config.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
 #include "driver/startup.h"
-#include "driver/xalloc.h"
-#include "interpreter/stralloc.h"
+#include "base/xalloc.h"
+#include "values/stralloc.h"
 
 namespace {
 

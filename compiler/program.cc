@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "driver/errors.h"
-#include "driver/xalloc.h"
-#include "interpreter/stralloc.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
+#include "values/stralloc.h"
 
 int total_num_prog_blocks = 0;
 int total_prog_block_size = 0;

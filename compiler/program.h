@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 // Compile-time types: a base code in the low 6 bits, plus the array and
 // class marks (a class type's low 6 bits are its index in `classes`).

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 struct outbuffer_t;
 

@@ -2,7 +2,7 @@
 // delivery of text to objects through their catch_tell apply.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 // Saved command givers: index 1 upwards, cgsp the most recent (0 when none
 // is saved). Every driver event saves the command giver and restores it;

@@ -3,7 +3,7 @@
 // object, and the visibility of hidden objects.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 // Destructed since the last main-loop pass, through next_all.
 extern object_t *obj_list_destruct;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/object.h"
+#include "values/object.h"
 
 // Nesting depth of the object loads in progress (an inherit loads its parent
 // inside its child's load); cleared by every clone request and by the error

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/pending_core.h"
 #include "driver/startup.h"
 

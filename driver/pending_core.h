@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <sys/select.h>
 
-#include "driver/object.h"
-#include "interpreter/svalue.h"
+#include "values/object.h"
+#include "values/svalue.h"
 
 // ---- Saved compiled programs ----
 program_t *int_load_binary(char *name, vyn_object_t *vyn_obj);

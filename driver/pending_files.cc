@@ -6,12 +6,12 @@
 
 #include "compiler/compile.h"
 #include "compiler/preprocessor.h"
-#include "driver/debug_log.h"
+#include "base/debug_log.h"
 #include "driver/master.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "driver/pending_startup.h"
-#include "interpreter/svalue.h"
-#include "interpreter/value_stack.h"
+#include "values/svalue.h"
+#include "values/value_stack.h"
 
 __attribute__((weak)) void smart_log(const char *file, int line, const char *what, int warning) {
     char head[64];

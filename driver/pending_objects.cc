@@ -1,6 +1,6 @@
 // stand-in until swapping and program replacement are built
-#include "driver/errors.h"
-#include "driver/object.h"
+#include "base/errors.h"
+#include "values/object.h"
 #include "interpreter/pending.h"
 
 #define WEAK __attribute__((weak))

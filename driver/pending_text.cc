@@ -1,8 +1,8 @@
 // stand-in until output buffers and connections are built
 #include <cstdio>
 
-#include "driver/errors.h"
-#include "driver/object.h"
+#include "base/errors.h"
+#include "values/object.h"
 #include "interpreter/pending.h"
 
 #define WEAK __attribute__((weak))

@@ -2,8 +2,8 @@
 #include "compiler/efun_table.h"
 #include "driver/pending_core.h"
 #include "interpreter/frame.h"
-#include "interpreter/value_stack.h"
-#include "driver/errors.h"
+#include "values/value_stack.h"
+#include "base/errors.h"
 
 void f_shutdown() {
     int exit_code = 0;

@@ -2,7 +2,7 @@
 // throws error_unwind, which the innermost open context catches.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 struct control_stack_t;
 

@@ -1,23 +1,23 @@
 // Function pointers: making them (the function-constructor instruction),
 // releasing them, and calling them, plain or under an error context.
-#include "interpreter/funptr.h"
+#include "values/funptr.h"
 
 #include <cstddef>
 #include <cstring>
 
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "base/xalloc.h"
 #include "interpreter/apply.h"
-#include "interpreter/array.h"
+#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
 #include "interpreter/pending.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 
 namespace {
 

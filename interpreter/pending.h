@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "driver/pending_startup.h"
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 struct function_t;
 struct outbuffer_t;

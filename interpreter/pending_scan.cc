@@ -1,5 +1,5 @@
 // stand-in until sscanf and parse_command are built
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "interpreter/pending_scan.h"
 
 __attribute__((weak)) void f_sscanf() {

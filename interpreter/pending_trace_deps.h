@@ -2,7 +2,7 @@
 // is built (its stand-in is in pending_trace_deps.cc).
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 // Reads a swapped-out line-number block back (file_info stays null when
 // the program has none).

@@ -1,13 +1,13 @@
 // Reference records: made for ref arguments and foreach by reference, used
 // through the locals that hold them, and killed exactly when their use ends.
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "base/xalloc.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/frame.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/mapping.h"
-#include "interpreter/value_stack.h"
+#include "values/mapping.h"
+#include "values/value_stack.h"
 
 ref_t *global_ref_list;
 

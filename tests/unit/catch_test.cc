@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "driver/master.h"
-#include "interpreter/array.h"
-#include "interpreter/mapping.h"
+#include "values/array.h"
+#include "values/mapping.h"
 #include "tests/unit/test_asm.h"
 
 namespace {

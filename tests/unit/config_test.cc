@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/config.h"
-#include "interpreter/svalue.h"
+#include "base/config.h"
+#include "values/svalue.h"
 
 namespace {
 

@@ -14,19 +14,19 @@
 
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
-#include "driver/config.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "base/xalloc.h"
 #include "interpreter/apply.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace asm_test {
 

@@ -8,7 +8,7 @@
 #include "compiler/program.h"
 #include "interpreter/pending.h"
 #include "format_fixture.h"
-#include "interpreter/class.h"
+#include "values/class.h"
 #include "interpreter/lvalue.h"
 
 namespace {

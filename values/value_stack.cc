@@ -1,14 +1,14 @@
 // The value stack and the push/pop functions that are not in line.
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 
 #include <cstring>
 
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
-#include "interpreter/mapping.h"
-#include "interpreter/stralloc.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "values/array.h"
+#include "values/buffer.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
 
 svalue_t value_stack_area[EVALUATOR_STACK_SIZE + 1];
 svalue_t *sp = start_of_stack - 1;

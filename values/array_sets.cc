@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/object.h"
-#include "driver/xalloc.h"
-#include "driver/errors.h"
-#include "interpreter/array.h"
-#include "interpreter/stralloc.h"
+#include "values/object.h"
+#include "base/xalloc.h"
+#include "base/errors.h"
+#include "values/array.h"
+#include "values/stralloc.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // without side effects.
 #include <cstring>
 
-#include "driver/xalloc.h"
-#include "interpreter/array.h"
+#include "base/xalloc.h"
+#include "values/array.h"
 
 namespace {
 

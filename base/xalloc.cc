@@ -1,11 +1,11 @@
 // The allocator and its memory reserve.
-#include "driver/xalloc.h"
+#include "base/xalloc.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/startup.h"
 
 char *reserved_area;

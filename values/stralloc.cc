@@ -1,6 +1,6 @@
 // Counted strings: private malloced strings, the shared-string table with its
 // hash and move-to-front chains, string values, bounded copies, statistics.
-#include "interpreter/stralloc.h"
+#include "values/stralloc.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,11 +8,11 @@
 #include <malloc.h>
 #include <string_view>
 
-#include "driver/config.h"
-#include "driver/errors.h"
-#include "driver/xalloc.h"
-#include "interpreter/outbuffer.h"
-#include "interpreter/svalue.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
+#include "values/outbuffer.h"
+#include "values/svalue.h"
 
 static_assert(sizeof(malloc_block_t) == 8);
 static_assert(sizeof(block_t) - offsetof(block_t, size) == sizeof(malloc_block_t),

@@ -1,6 +1,6 @@
 // The string builder: text appended to a malloced counted string that grows by
 // doubling and is cut silently at OUTBUF_MAX characters.
-#include "interpreter/outbuffer.h"
+#include "values/outbuffer.h"
 
 #include <algorithm>
 #include <clocale>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <locale.h>
 
-#include "driver/errors.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "base/errors.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace {
 

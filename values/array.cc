@@ -1,14 +1,14 @@
 // Array blocks: allocation under the size limit, release, resizing, and the
 // range and concatenation operators; the back ends of allocate and of
 // implode with a function.
-#include "interpreter/array.h"
+#include "values/array.h"
 
 #include <cstring>
 
-#include "driver/errors.h"
-#include "driver/xalloc.h"
-#include "interpreter/funptr.h"
-#include "interpreter/value_stack.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
+#include "values/funptr.h"
+#include "values/value_stack.h"
 
 array_t the_null_array = {1, 1, 0};
 int num_arrays = 0;

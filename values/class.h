@@ -1,7 +1,7 @@
 // Class instances: array blocks of type T_CLASS, one slot per member.
 #pragma once
 
-#include "interpreter/array.h"
+#include "values/array.h"
 
 struct class_def_t;
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 struct mapping_node_s {
     mapping_node_s *next;

@@ -1,23 +1,23 @@
 // The value printer: the "%O" text of any value, with indentation, bounded by
 // the builder's cap, a nesting limit and an element budget.
-#include "efuns/value_printer.h"
+#include "interpreter/value_printer.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "values/object.h"
+#include "base/xalloc.h"
 #include "interpreter/apply.h"
-#include "interpreter/array.h"
+#include "values/array.h"
 #include "interpreter/frame.h"
-#include "interpreter/funptr.h"
+#include "values/funptr.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/mapping.h"
-#include "interpreter/outbuffer.h"
+#include "values/mapping.h"
+#include "values/outbuffer.h"
 #include "interpreter/pending.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 constexpr int FP_LOCAL = 2;
 constexpr int FP_EFUN = 3;

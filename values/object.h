@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 struct interactive_t;
 struct sentence_t;

@@ -1,15 +1,15 @@
 // Mappings: the node pool, hashing and key equality, lookup, insertion,
 // growth, deletion and locking, and the builders of the interpreter and the
 // driver.
-#include "interpreter/mapping.h"
+#include "values/mapping.h"
 
 #include <cstring>
 
-#include "driver/config.h"
-#include "driver/errors.h"
-#include "driver/xalloc.h"
-#include "interpreter/array.h"
-#include "interpreter/stralloc.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
+#include "values/array.h"
+#include "values/stralloc.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -1,12 +1,12 @@
 // Buffers: allocation under the size limit, release, and the two copy
 // routines behind read_buffer and write_buffer.
-#include "interpreter/buffer.h"
+#include "values/buffer.h"
 
 #include <cstring>
 
-#include "driver/errors.h"
-#include "driver/xalloc.h"
-#include "interpreter/stralloc.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
+#include "values/stralloc.h"
 
 buffer_t null_buf = {1, 0, 0};
 int max_buffer_size = 0;

@@ -2,7 +2,7 @@
 // arguments, keeps locals and intermediate results; the push/pop family.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 struct outbuffer_t;
 

@@ -1,20 +1,20 @@
 // Values: the fixed constants, copying and releasing under the ownership
 // contract, type names and the small naming helpers.
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
-#include "interpreter/class.h"
-#include "interpreter/funptr.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "base/xalloc.h"
+#include "values/array.h"
+#include "values/buffer.h"
+#include "values/class.h"
+#include "values/funptr.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/mapping.h"
-#include "interpreter/stralloc.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
 
 static_assert(sizeof(svalue_t) == 16);
 

@@ -1,16 +1,16 @@
 // Object records: allocation, reference release and freeing.
-#include "driver/object.h"
+#include "values/object.h"
 
 #include <cinttypes>
 #include <cstring>
 
 #include "compiler/program.h"
 #include "driver/destruct.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/object_table.h"
 #include "driver/pending_core.h"
-#include "driver/xalloc.h"
-#include "interpreter/stralloc.h"
+#include "base/xalloc.h"
+#include "values/stralloc.h"
 
 object_t *obj_list;
 int tot_alloc_object;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 struct array_s {
     uint32_t ref;

@@ -1,5 +1,5 @@
 // The debug log.
-#include "driver/debug_log.h"
+#include "base/debug_log.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/config.h"
+#include "base/config.h"
 
 namespace {
 

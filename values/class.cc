@@ -1,12 +1,12 @@
 // Class instances: array blocks whose items are the members in declaration
 // order. They are not counted in the array statistics or held to its limit.
-#include "interpreter/class.h"
+#include "values/class.h"
 
 #include <cstring>
 
 #include "compiler/program.h"
-#include "driver/xalloc.h"
-#include "interpreter/value_stack.h"
+#include "base/xalloc.h"
+#include "values/value_stack.h"
 
 array_t *allocate_empty_class_by_size(int size) {
     auto n = static_cast<uint32_t>(size < 0 ? 0 : size);

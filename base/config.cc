@@ -1,6 +1,6 @@
 // The configuration file: reading, the key scanner, the slots and their
 // range checks, and get_config's back end.
-#include "driver/config.h"
+#include "base/config.h"
 
 #include <cctype>
 #include <cstdint>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/debug_log.h"
+#include "base/debug_log.h"
 #include "driver/startup.h"
-#include "driver/xalloc.h"
-#include "interpreter/svalue.h"
+#include "base/xalloc.h"
+#include "values/svalue.h"
 
 char *config_str[NUM_CONFIG_STRS];
 int32_t config_int[NUM_CONFIG_INTS];

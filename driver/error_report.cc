@@ -1,5 +1,5 @@
 // Run-time errors and their reports, fatal errors, and shutdown.
-#include "driver/errors.h"
+#include "base/errors.h"
 
 #include <csignal>
 #include <cstdarg>
@@ -11,15 +11,15 @@
 
 #include "compiler/compile_state.h"
 #include "compiler/program.h"
-#include "driver/debug_log.h"
-#include "driver/object.h"
-#include "interpreter/array.h"
+#include "base/debug_log.h"
+#include "values/object.h"
+#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
-#include "interpreter/mapping.h"
+#include "values/mapping.h"
 #include "interpreter/pending.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 char error_text[ERROR_BUFFER_SIZE];
 int num_error;

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/config.h"
-#include "driver/errors.h"
-#include "interpreter/array.h"
-#include "interpreter/stralloc.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "values/array.h"
+#include "values/stralloc.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "driver/destruct.h"
 #include "base/errors.h"
 #include "driver/master.h"
+#include "driver/shutdown.h"
 #include "values/object.h"
 #include "driver/pending_core.h"
 #include "driver/protected_call.h"

@@ -1,52 +1,26 @@
-// Run-time errors and their reports, fatal errors, and shutdown.
-#include "base/errors.h"
+// Reporting run-time errors (the location line, the master's error_handler
+// apply, the reports that bypass it) and the driver's part of a fatal error.
+#include "driver/error_report.h"
 
-#include <csignal>
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <vector>
 
+#include "base/debug_log.h"
+#include "base/errors.h"
+#include "base/upcalls.h"
 #include "compiler/compile_state.h"
 #include "compiler/program.h"
-#include "base/debug_log.h"
-#include "values/object.h"
-#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
-#include "values/mapping.h"
 #include "interpreter/pending.h"
+#include "values/array.h"
+#include "values/mapping.h"
+#include "values/object.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"
 
-char error_text[ERROR_BUFFER_SIZE];
 int num_error;
 int num_mudlib_error;
-volatile sig_atomic_t Orvex_is_being_shut_down;
-
-// ======== Raising ========
-
-void error(const char *fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    error_text[0] = '*';
-    vsnprintf(error_text + 1, sizeof error_text - 1, fmt, args);
-    va_end(args);
-    error_handler(error_text);
-}
-
-void error_needs_free(char *str) {
-    if (COUNTED_REF(str) != 1) fatal("FREE_MSTR used on a multiply referenced string\n");
-    error_text[0] = '*';
-    size_t n = strlen(str);
-    if (n > sizeof error_text - 2) n = sizeof error_text - 2;
-    memcpy(error_text + 1, str, n);
-    error_text[n + 1] = '\0';
-    free_malloc_string(str);
-    error_handler(error_text);
-}
 
 // ======== Location lines ========
 
@@ -214,111 +188,26 @@ void error_handler(char *err) {
     throw error_unwind{};
 }
 
-void install_uncaught_error_handler() {
-    std::set_terminate([] { fatal("LONGJMP failed or no error context for error.\n"); });
-}
 
 // ======== Fatal errors ========
 
-void fatal(const char *fmt, ...) {
-    static bool in_fatal;
-    if (in_fatal) {
-        debug_message("Fatal error while shutting down.  Aborting.\n");
-    } else {
-        in_fatal = true;
-        static char msg[ERROR_BUFFER_SIZE];
-        va_list args;
-        va_start(args, fmt);
-        vsnprintf(msg, sizeof msg, fmt, args);
-        va_end(args);
-        debug_message("******** FATAL ERROR: %s\nOrvex driver attempting to exit gracefully.\n",
-                      msg);
-        if (current_file)
-            debug_message("(occured during compilation of %s at line %d)\n", current_file,
-                          current_line);
-        if (current_object) debug_message("(current object was /%s)\n", current_object->name);
-        try {
-            dump_trace(1);
-            if (sp + 3 < end_of_stack) {
-                // The static text outlives everything that follows; no
-                // allocation here, memory may be what ran out.
-                push_constant_string(msg);
-                push_object(command_giver);
-                push_object(current_object);
-                safe_apply_master_ob(APPLY_CRASH, 3);
-            }
-        } catch (error_unwind &) {
-            // Nothing can be recovered here; the process ends below.
+void report_fatal_error(const char *msg) {
+    if (current_file)
+        debug_message("(occured during compilation of %s at line %d)\n", current_file,
+                      current_line);
+    if (current_object) debug_message("(current object was /%s)\n", current_object->name);
+    try {
+        dump_trace(1);
+        if (sp + 3 < end_of_stack) {
+            // msg is fatal's static text, which outlives everything that
+            // follows; no allocation here, memory may be what ran out.
+            push_constant_string(msg);
+            push_object(command_giver);
+            push_object(current_object);
+            safe_apply_master_ob(APPLY_CRASH, 3);
         }
-        debug_message("crash() in master called successfully.  Aborting.\n");
+    } catch (error_unwind &) {
+        // Nothing can be recovered here; the process ends in fatal.
     }
-    signal(SIGABRT, SIG_DFL);
-    signal(SIGILL, SIG_DFL);
-    abort();
-}
-
-// ======== Shutdown ========
-
-void startshutdownOrvex() {
-    Orvex_is_being_shut_down = 1;
-}
-
-namespace {
-
-// Tells every listener in an environment (but the command giver) the text,
-// each under its own error context and with a fresh budget, so that no
-// catch_tell can stop the shutdown.
-void shout_each_protected(const char *text) {
-    std::vector<object_t *> targets;
-    for (object_t *ob = obj_list; ob; ob = ob->next_all) {
-        if (!(ob->flags & O_ENABLE_COMMANDS) || !ob->super || ob == command_giver) continue;
-        ob->ref++;
-        targets.push_back(ob);
-    }
-    int len = static_cast<int>(strlen(text));
-    for (object_t *ob : targets) {
-        if (!(ob->flags & O_DESTRUCTED)) {
-            error_context_t econ;
-            if (save_context(&econ)) {
-                eval_cost = max_cost;
-                try {
-                    tell_object(ob, text, len);
-                } catch (error_unwind &) {
-                    restore_context(&econ);
-                }
-                pop_context(&econ);
-            }
-        }
-        free_object(ob, "shutdownOrvex");
-    }
-}
-
-} // namespace
-
-void shutdownOrvex(int exit_code) {
-    static bool started;
-    Orvex_is_being_shut_down = 0;
-    if (!started) {
-        started = true;
-        shout_each_protected("Orvex driver shouts: shutting down immediately.\n");
-    }
-    ipc_remove();
-    close_vyn_sockets();
-    flush_all_users();
-    unlink_swap_file();
-    exit(exit_code);
-}
-
-void slow_shut_down(int minutes) {
-    push_number(minutes);
-    master_result_t ret = safe_apply_master_ob(APPLY_SLOW_SHUTDOWN, 1);
-    if (ret.no_master()) return;
-    if (ret.called() && !ret.answered_zero()) return;
-    object_t *save_current = current_object;
-    current_object = nullptr;
-    save_command_giver(nullptr);
-    shout_string("Orvex driver shouts: Out of memory.\n");
-    restore_command_giver();
-    current_object = save_current;
-    startshutdownOrvex();
+    debug_message("crash() in master called successfully.  Aborting.\n");
 }

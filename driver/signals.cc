@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "driver/master.h"
 #include "driver/pending_startup.h"
+#include "driver/shutdown.h"
 #include "driver/startup.h"
 #include "interpreter/frame.h"
 #include "values/value_stack.h"

@@ -10,6 +10,7 @@
 #include "values/funptr.h"
 #include "interpreter/interpret.h"
 #include "values/outbuffer.h"
+#include "values/stralloc.h"
 #include "interpreter/pending.h"
 #include "interpreter/bytecode.h"
 #include "values/value_stack.h"

@@ -10,6 +10,7 @@
 
 #include "base/config.h"
 #include "base/errors.h"
+#include "base/upcalls.h"
 #include "base/xalloc.h"
 #include "values/outbuffer.h"
 #include "values/svalue.h"
@@ -460,4 +461,15 @@ int add_string_status(outbuffer_t *out, int verbose) {
     }
     return static_cast<int>(static_cast<uint32_t>(overhead_bytes) +
                             static_cast<uint32_t>(bytes_distinct_strings));
+}
+
+void error_needs_free(char *str) {
+    if (COUNTED_REF(str) != 1) fatal("FREE_MSTR used on a multiply referenced string\n");
+    error_text[0] = '*';
+    size_t n = strlen(str);
+    if (n > sizeof error_text - 2) n = sizeof error_text - 2;
+    memcpy(error_text + 1, str, n);
+    error_text[n + 1] = '\0';
+    free_malloc_string(str);
+    error_handler(error_text);
 }

@@ -86,6 +86,9 @@ char *int_alloc_cstring(const char *str);
 void free_malloc_string(const char *str); // drops one reference of a malloced string
 // Frees a malloced string that must have exactly one holder.
 void FREE_MSTR(const char *str);
+// Raises the error whose message is the malloced string str (exactly one
+// holder), which is freed first.
+[[noreturn]] void error_needs_free(char *str);
 
 // A new holder of a counted string (either kind): raises its count unless it
 // is permanent, and counts the reference in the statistics.

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "driver/master.h"
+#include "driver/error_report.h"
+#include "driver/shutdown.h"
 #include "values/array.h"
 #include "values/mapping.h"
 #include "tests/unit/test_asm.h"

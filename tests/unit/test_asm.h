@@ -16,6 +16,7 @@
 #include "compiler/program.h"
 #include "base/config.h"
 #include "base/errors.h"
+#include "driver/error_report.h"
 #include "values/object.h"
 #include "base/xalloc.h"
 #include "interpreter/apply.h"

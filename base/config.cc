@@ -10,9 +10,8 @@
 #include <string_view>
 
 #include "base/debug_log.h"
-#include "driver/startup.h"
+#include "base/exit_codes.h"
 #include "base/xalloc.h"
-#include "values/svalue.h"
 
 char *config_str[NUM_CONFIG_STRS];
 int32_t config_int[NUM_CONFIG_INTS];
@@ -404,20 +403,4 @@ void set_defaults(const char *path) {
     config_int[CFG_MAX_CALL_DEPTH - BASE_CONFIG_INT] = 50;
     config_int[CFG_LIVING_HASH_SIZE - BASE_CONFIG_INT] = 256;
     check_ranges();
-}
-
-int get_config_item(svalue_s *result, int argument) {
-    if (argument >= 0 && argument < NUM_CONFIG_STRS) {
-        result->type = T_STRING;
-        result->subtype = STRING_CONSTANT;
-        result->u.string = config_str[argument];
-        return 1;
-    }
-    if (argument >= BASE_CONFIG_INT && argument < BASE_CONFIG_INT + NUM_CONFIG_INTS) {
-        result->type = T_NUMBER;
-        result->subtype = 0;
-        result->u.number = config_int[argument - BASE_CONFIG_INT];
-        return 1;
-    }
-    return 0;
 }

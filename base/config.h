@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 
-struct svalue_s;
-
 // Slots of get_config: 0..14 strings, 15..38 numbers.
 enum {
     CFG_NAME = 0,
@@ -99,7 +97,3 @@ int scan_config_line(const char *pattern, void *destination, int required);
 // Releases the text buffer.
 void free_config_text();
 constexpr int CONFIG_VALUE_SIZE = 128;
-
-// Back end of get_config: slots 0..14 as constant strings, 15..38 as
-// numbers; returns 0 for any other slot and leaves result alone.
-int get_config_item(svalue_s *result, int argument);

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "base/errors.h"
-#include "driver/startup.h"
+#include "base/exit_codes.h"
 
 char *reserved_area;
 int slow_shut_down_to_do = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compiler/compile_errors.h"
+#include "base/version.h"
 #include "compiler/efun_table.h"
 #include "compiler/lex.h"
 #include "compiler/pp_internal.h"

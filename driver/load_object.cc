@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/random.h"
 #include "compiler/compile.h"
 #include "compiler/compile_state.h"
 #include "compiler/preprocessor.h"

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "driver/pending_core.h"
 #include "driver/startup.h"
+#include "base/clock.h"
 
 #define WEAK __attribute__((weak))
 
@@ -27,8 +28,7 @@ WEAK int swap(object_t *) {
 
 // ---- Call-outs: none exist yet; the pass only moves the driver's clock ----
 WEAK void call_out() {
-    int64_t now = time(nullptr);
-    if (now > current_time) current_time = now;
+    catch_up_with_real_time();
 }
 WEAK void remove_all_call_out(object_t *) {}
 WEAK int print_call_out_usage(outbuffer_t *, int) {
@@ -82,9 +82,4 @@ WEAK void close_referencing_sockets(object_t *) {
 WEAK void save_ed_buffer(object_t *) {} // no editor session exists yet
 WEAK void parse_free(void *) {
     fatal("parse_free: the sentence parser is not built");
-}
-
-// ---- System utilities ----
-WEAK int random_number(int n) {
-    return n > 0 ? static_cast<int>(drand48() * n) : 0;
 }

@@ -49,6 +49,3 @@ int interactive_bytes();                                    // num_user records 
 void close_referencing_sockets(object_t *ob);
 void save_ed_buffer(object_t *who);
 void parse_free(void *pinfo);
-
-// ---- System utilities ----
-int random_number(int n);

@@ -14,6 +14,7 @@
 #include "base/config.h"
 #include "base/debug_log.h"
 #include "base/errors.h"
+#include "base/version.h"
 #include "driver/master.h"
 #include "driver/pending_startup.h"
 #include "base/xalloc.h"
@@ -26,7 +27,6 @@
 #include "values/value_stack.h"
 
 int64_t boot_time;
-int64_t current_time;
 int t_flag;
 int comp_flag;
 int e_flag;

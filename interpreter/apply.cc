@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/clock.h"
 #include "compiler/program.h"
 #include "base/errors.h"
 #include "values/object.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/clock.h"
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
 #include "base/config.h"

@@ -49,6 +49,3 @@ int replace_program_pending(object_t *ob);
 
 // The value printer.
 void svalue_to_string(svalue_t *obj, outbuffer_t *outbuf, int indent, int trailing, int indent2);
-
-// Clock.
-void get_usec_clock(long *sec, long *usec);

@@ -174,7 +174,3 @@ char *add_slash(const char *str) {
     memcpy(p + 1, str, len);
     return p;
 }
-
-void get_version(char *buff) {
-    sprintf(buff, "Orvex %s", ORVEX_VERSION);
-}

@@ -119,10 +119,3 @@ const char *type_name(int c);
 
 // A new malloced counted string "/" + str ("<function>" is copied as is).
 char *add_slash(const char *str);
-
-// Writes "Orvex <version>" into buff.
-void get_version(char *buff);
-
-// The build's version text and architecture name.
-extern const char *const ORVEX_VERSION;
-extern const char *const ORVEX_ARCH;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/config.h"
+#include "efuns/config_efun.h"
 #include "values/svalue.h"
 
 namespace {

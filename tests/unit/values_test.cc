@@ -7,6 +7,7 @@
 
 #include "base/config.h"
 #include "base/errors.h"
+#include "base/version.h"
 #include "values/object.h"
 #include "base/xalloc.h"
 #include "values/array.h"

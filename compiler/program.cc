@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/xalloc.h"
+#include "values/upcalls.h"
 #include "values/stralloc.h"
 
 int total_num_prog_blocks = 0;
@@ -130,6 +131,10 @@ void free_prog(program_t *prog, int free_sub_strings) {
     total_num_prog_blocks--;
     total_prog_block_size -= prog->total_size;
     xfree(prog);
+}
+
+void unpin_program(program_t *prog) {
+    if (--prog->func_ref == 0 && prog->ref == 0) deallocate_program(prog);
 }
 
 void deallocate_program(program_t *prog) {

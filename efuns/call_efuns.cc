@@ -6,6 +6,7 @@
 #include "driver/destruct.h"
 #include "base/errors.h"
 #include "driver/load_object.h"
+#include "interpreter/funptr_call.h"
 #include "values/object.h"
 #include "driver/pending_core.h"
 #include "values/array.h"

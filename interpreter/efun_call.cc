@@ -4,6 +4,7 @@
 
 #include "compiler/efun_table.h"
 #include "base/errors.h"
+#include "interpreter/funptr_call.h"
 #include "values/object.h"
 #include "interpreter/apply.h"
 #include "interpreter/frame.h"

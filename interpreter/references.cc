@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "values/object.h"
 #include "base/xalloc.h"
+#include "values/upcalls.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/frame.h"
 #include "interpreter/lvalue.h"
@@ -35,6 +36,11 @@ bool mapping_owned_by_live_ref(const mapping_t *m) {
 }
 
 } // namespace
+
+void release_ref(ref_t *ref) {
+    // A valid record lives on until its frame ends it (kill_ref).
+    if (--ref->ref == 0 && !ref->lvalue) kill_ref(ref);
+}
 
 void kill_ref(ref_t *ref) {
     if (ref->linked) {

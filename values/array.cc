@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/xalloc.h"
 #include "values/funptr.h"
+#include "values/upcalls.h"
 #include "values/value_stack.h"
 
 array_t the_null_array = {1, 1, 0};

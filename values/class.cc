@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "compiler/program.h"
 #include "base/xalloc.h"
 #include "values/value_stack.h"
 

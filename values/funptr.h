@@ -1,5 +1,5 @@
-// Function pointers: efun, simul_efun, local-function and functional kinds,
-// with bound arguments, made by the function-constructor instruction.
+// Function pointer records: efun, simul_efun, local-function and functional
+// kinds, with bound arguments (made and called by interpreter/funptr_call.h).
 #pragma once
 
 #include <cstdint>
@@ -50,14 +50,9 @@ struct funptr_s {
     } f;
 };
 
-funptr_t *make_efun_funp(int opcode, svalue_t *args);
-funptr_t *make_simul_funp(int index, svalue_t *args);
-funptr_t *make_lfun_funp(int index, svalue_t *args);
-funptr_t *make_functional_funp(int num_arg, int num_local, int len, svalue_t *args, int flag);
 void free_funp(funptr_t *f);
+// Releases a record whose last reference went: its owner, its bound
+// arguments and its hold on the program's functions.
 void dealloc_funp(funptr_t *f);
 void push_funp(funptr_t *f);
 void push_refed_funp(funptr_t *f);
-int merge_arg_lists(int num_arg, array_t *arr, int start);
-svalue_t *call_function_pointer(funptr_t *f, int num_arg);
-svalue_t *safe_call_function_pointer(funptr_t *f, int num_arg);

@@ -4,13 +4,10 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "compiler/program.h"
-#include "driver/destruct.h"
 #include "base/errors.h"
-#include "driver/object_table.h"
-#include "driver/pending_core.h"
 #include "base/xalloc.h"
 #include "values/stralloc.h"
+#include "values/upcalls.h"
 
 object_t *obj_list;
 int tot_alloc_object;
@@ -76,34 +73,7 @@ void free_object(object_t *ob, const char *tag) {
     if (--ob->ref == 0) dealloc_object(ob, tag);
 }
 
-void dealloc_object(object_t *ob, const char *tag) {
-    if (!(ob->flags & O_DESTRUCTED))
-        fatal("FATAL: Object 0x%" PRIxPTR " /%s ref count 0, but not destructed (from %s).\n",
-              reinterpret_cast<uintptr_t>(ob), ob->name, tag);
-    if (ob->interactive) fatal("Tried to free an interactive object.\n");
-
-    if (ob->swap_num != -1) remove_swap_file(ob);
-    if (ob->prog) {
-        free_prog(ob->prog, 1);
-        ob->prog = nullptr;
-    }
-    free_object_name(ob->replaced_program);
-    ob->replaced_program = nullptr;
-    if (ob->privs) free_string(ob->privs);
-    ob->privs = nullptr;
-    if (ob->name) {
-        if (lookup_object_hash(ob->name) == ob)
-            fatal("Freeing object /%s but name still in name table", ob->name);
-        set_object_name(ob, nullptr);
-    }
-
-    for (object_t **link = &obj_list_dangling; *link; link = &(*link)->next_all) {
-        if (*link == ob) {
-            *link = ob->next_all;
-            tot_dangling_object--;
-            break;
-        }
-    }
+void release_object_record(object_t *ob) {
     tot_alloc_object--;
     tot_alloc_object_size -= static_cast<int>(record_size(ob->num_variables));
     xfree(ob);

@@ -84,10 +84,11 @@ object_t *get_empty_object(int num_variables);
 // The same with a private copy of name kept in the record's own block: one
 // allocation for record and name.
 object_t *get_empty_object(int num_variables, std::string_view name);
-// Drops one reference; the record goes with the last one (dealloc_object).
+// Drops one reference; the record goes with the last one (dealloc_object,
+// values/upcalls.h).
 void free_object(object_t *ob, const char *tag);
-// Frees a destructed record that nothing references any more.
-void dealloc_object(object_t *ob, const char *tag);
+// Frees the record's own block and uncounts it; dealloc_object's last step.
+void release_object_record(object_t *ob);
 
 // A private heap copy of a name, for replaced_program and for names given
 // after the record was made; released with free_object_name.

@@ -12,9 +12,9 @@
 #include "values/buffer.h"
 #include "values/class.h"
 #include "values/funptr.h"
-#include "interpreter/lvalue.h"
 #include "values/mapping.h"
 #include "values/stralloc.h"
+#include "values/upcalls.h"
 
 static_assert(sizeof(svalue_t) == 16);
 
@@ -93,8 +93,7 @@ void release_block(const svalue_t &v) {
         free_buffer(v.u.buf); // drops the count; never frees null_buf
         break;
     case T_REF:
-        // A valid record lives on until its frame ends it (kill_ref).
-        if (--v.u.ref->ref == 0 && !v.u.ref->lvalue) kill_ref(v.u.ref);
+        release_ref(v.u.ref);
         break;
     }
 }

@@ -2,6 +2,7 @@
 // kinds of call, efun defaults and counts, owners, the protected call,
 // program pinning, and simul_efun calls.
 #include "values/array.h"
+#include "interpreter/funptr_call.h"
 #include "values/funptr.h"
 #include "interpreter/pending.h"
 #include "tests/unit/test_asm.h"

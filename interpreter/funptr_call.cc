@@ -1,6 +1,6 @@
-// Function pointers: making them (the function-constructor instruction),
-// releasing them, and calling them, plain or under an error context.
-#include "values/funptr.h"
+// Function pointers: making them (the function-constructor instruction)
+// and calling them, plain or under an error context.
+#include "interpreter/funptr_call.h"
 
 #include <cstddef>
 #include <cstring>
@@ -35,10 +35,6 @@ funptr_t *new_funp(int type, size_t member_size, svalue_t *args) {
         args->u.arr->ref++;
     }
     return f;
-}
-
-void unpin_program(program_t *prog) {
-    if (--prog->func_ref == 0 && prog->ref == 0) deallocate_program(prog);
 }
 
 inline uint16_t rd16(const unsigned char *p) {
@@ -91,41 +87,6 @@ funptr_t *make_functional_funp(int num_arg, int num_local, int len, svalue_t *ar
     current_prog->func_ref++;
     pc += len;
     return f;
-}
-
-void dealloc_funp(funptr_t *f) {
-    program_t *prog = nullptr;
-    switch (f->hdr.type & FP_MASK) {
-    case FP_LOCAL:
-        if (f->hdr.owner) prog = f->hdr.owner->prog;
-        break;
-    case FP_FUNCTIONAL:
-        prog = f->f.functional.prog;
-        break;
-    default:
-        break;
-    }
-    if (f->hdr.owner) free_object(f->hdr.owner, "free_funp");
-    if (f->hdr.args) free_array(f->hdr.args);
-    if (prog) unpin_program(prog);
-    xfree(f);
-}
-
-void free_funp(funptr_t *f) {
-    if (--f->hdr.ref == 0) dealloc_funp(f);
-}
-
-void push_funp(funptr_t *f) {
-    f->hdr.ref++;
-    push_refed_funp(f);
-}
-
-void push_refed_funp(funptr_t *f) {
-    check_stack(1);
-    sp++;
-    sp->type = T_FUNCTION;
-    sp->subtype = 0;
-    sp->u.fp = f;
 }
 
 int merge_arg_lists(int num_arg, array_t *arr, int start) {

@@ -17,7 +17,7 @@
 #include "values/object.h"
 #include "base/xalloc.h"
 #include "interpreter/error_context.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 #include "values/stralloc.h"
 
 mem_block_t mem_block[NUMAREAS];

@@ -16,10 +16,9 @@
 #include "compiler/symbols.h"
 #include "compiler/types.h"
 #include "values/object.h"
-#include "driver/pending_startup.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/bytecode.h"
 #include "values/funptr.h"
-#include "interpreter/pending.h"
 #include "values/value_stack.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "values/object.h"
 #include "values/stralloc.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "base/config.h"
 #include "base/debug_log.h"
 #include "base/errors.h"
-#include "driver/startup.h"
 #include "base/xalloc.h"
 #include "values/stralloc.h"
 
@@ -720,6 +719,8 @@ void add_quoted_predefine(std::string_view name, std::string_view value) {
 }
 
 } // namespace
+
+vyn_predef_t *vyn_predefs;
 
 void add_predefines() {
     add_predefine("ORVEX", "");

@@ -10,7 +10,7 @@
 #include "interpreter/error_context.h"
 #include "values/object.h"
 #include "driver/object_table.h"
-#include "driver/pending_core.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/frame.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"

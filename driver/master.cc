@@ -17,7 +17,7 @@
 #include "driver/load_object.h"
 #include "values/object.h"
 #include "driver/object_table.h"
-#include "driver/pending_core.h"
+#include "interpreter/upcalls.h"
 #include "driver/startup.h"
 #include "base/xalloc.h"
 #include "interpreter/frame.h"

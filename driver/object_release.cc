@@ -7,7 +7,7 @@
 #include "compiler/program.h"
 #include "driver/destruct.h"
 #include "driver/object_table.h"
-#include "driver/pending_core.h"
+#include "driver/swap.h"
 #include "values/object.h"
 #include "values/stralloc.h"
 #include "values/upcalls.h"

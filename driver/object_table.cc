@@ -7,6 +7,7 @@
 
 #include "base/config.h"
 #include "base/errors.h"
+#include "driver/master.h"
 #include "values/object.h"
 #include "base/xalloc.h"
 #include "values/outbuffer.h"

@@ -5,7 +5,7 @@
 
 #include "driver/master.h"
 #include "values/object.h"
-#include "driver/pending_core.h"
+#include "interpreter/upcalls.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"
 #include "interpreter/apply.h"

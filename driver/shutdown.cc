@@ -10,7 +10,9 @@
 #include "driver/master.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
-#include "interpreter/pending.h"
+#include "driver/swap.h"
+#include "driver/upcalls.h"
+#include "interpreter/upcalls.h"
 #include "values/object.h"
 #include "values/value_stack.h"
 

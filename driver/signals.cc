@@ -8,7 +8,7 @@
 #include "base/debug_log.h"
 #include "base/errors.h"
 #include "driver/master.h"
-#include "driver/pending_startup.h"
+#include "interpreter/upcalls.h"
 #include "driver/shutdown.h"
 #include "driver/startup.h"
 #include "interpreter/frame.h"

@@ -15,8 +15,9 @@
 #include "base/debug_log.h"
 #include "base/errors.h"
 #include "base/version.h"
+#include "compiler/preprocessor.h"
 #include "driver/master.h"
-#include "driver/pending_startup.h"
+#include "interpreter/upcalls.h"
 #include "base/xalloc.h"
 #include "values/array.h"
 #include "values/buffer.h"
@@ -32,7 +33,6 @@ int comp_flag;
 int e_flag;
 int no_ip_demon;
 char *mud_lib;
-vyn_predef_t *vyn_predefs;
 char *default_fail_message;
 double consts[NUM_CONSTS];
 

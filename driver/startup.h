@@ -15,13 +15,7 @@ extern int e_flag;           // -e: passed to the master's epilog
 extern int no_ip_demon;      // -N: never start the address-server client
 extern char *mud_lib;        // the mudlib directory
 
-// A -D flag: the text after "-D" (not copied).
-struct vyn_predef_s {
-    char *flag;
-    vyn_predef_s *next;
-};
-typedef struct vyn_predef_s vyn_predef_t;
-extern vyn_predef_t *vyn_predefs; // newest first
+// The -D flags are kept in vyn_predefs (compiler/preprocessor.h).
 
 // Shown when no command verb matched: the configured text and "\n".
 extern char *default_fail_message;

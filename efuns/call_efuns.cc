@@ -8,7 +8,7 @@
 #include "driver/load_object.h"
 #include "interpreter/funptr_call.h"
 #include "values/object.h"
-#include "driver/pending_core.h"
+#include "interpreter/upcalls.h"
 #include "values/array.h"
 #include "interpreter/frame.h"
 #include "values/funptr.h"

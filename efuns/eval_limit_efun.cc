@@ -2,6 +2,7 @@
 // reset_eval_cost): reads and changes the evaluation budget.
 #include "compiler/efun_table.h"
 #include "base/errors.h"
+#include "driver/master.h"
 #include "values/object.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"

@@ -1,6 +1,5 @@
 // The shutdown efun: ends the process with the given exit status.
 #include "compiler/efun_table.h"
-#include "driver/pending_core.h"
 #include "driver/shutdown.h"
 #include "interpreter/frame.h"
 #include "values/value_stack.h"

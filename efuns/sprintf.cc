@@ -10,12 +10,13 @@
 #include <locale.h>
 
 #include "base/errors.h"
+#include "driver/command_giver.h"
 #include "values/object.h"
 #include "base/xalloc.h"
 #include "interpreter/value_printer.h"
 #include "values/array.h"
 #include "interpreter/frame.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"
 

@@ -12,7 +12,7 @@
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"
 

@@ -12,7 +12,8 @@
 #include "interpreter/interpret.h"
 #include "values/outbuffer.h"
 #include "values/stralloc.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
+#include "interpreter/value_printer.h"
 #include "interpreter/bytecode.h"
 #include "values/value_stack.h"
 

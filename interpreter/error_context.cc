@@ -7,7 +7,7 @@
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/lvalue.h"
 #include "values/value_stack.h"
 

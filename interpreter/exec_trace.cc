@@ -11,7 +11,8 @@
 #include "interpreter/bytecode.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/pending.h"
+#include "interpreter/trace.h"
+#include "interpreter/upcalls.h"
 #include "values/value_stack.h"
 
 int trace_users;

@@ -13,7 +13,7 @@
 #include "values/array.h"
 #include "values/funptr.h"
 #include "interpreter/interpret.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/bytecode.h"
 #include "values/value_stack.h"
 

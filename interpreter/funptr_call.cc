@@ -15,7 +15,7 @@
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/bytecode.h"
 #include "values/value_stack.h"
 

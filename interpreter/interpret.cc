@@ -21,10 +21,10 @@
 #include "values/funptr.h"
 #include "interpreter/lvalue.h"
 #include "values/mapping.h"
-#include "interpreter/pending.h"
+#include "interpreter/sscanf.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/operators.h"
-#include "interpreter/pending_scan.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"
 

@@ -19,7 +19,7 @@
 #include "interpreter/interpret.h"
 #include "values/mapping.h"
 #include "values/outbuffer.h"
-#include "interpreter/pending_trace_deps.h"
+#include "interpreter/upcalls.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"
 

@@ -16,7 +16,7 @@
 #include "interpreter/lvalue.h"
 #include "values/mapping.h"
 #include "values/outbuffer.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 #include "values/value_stack.h"
 
 namespace {

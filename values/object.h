@@ -69,10 +69,8 @@ struct object_s {
 };
 
 extern object_t *obj_list; // live objects, newest first, through next_all
-extern object_t *master_ob;
-extern object_t *simul_efun_ob;
-extern object_t *command_giver;
-extern object_t *current_interactive;
+// master_ob, simul_efun_ob and command_giver are the driver's: see
+// interpreter/upcalls.h.
 
 // Records allocated and their bytes (the fixed part plus the variables).
 extern int tot_alloc_object;

@@ -4,7 +4,7 @@
 #include "values/array.h"
 #include "interpreter/funptr_call.h"
 #include "values/funptr.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 #include "tests/unit/test_asm.h"
 
 namespace {

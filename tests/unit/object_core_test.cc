@@ -10,7 +10,7 @@
 #include "driver/master.h"
 #include "driver/paths.h"
 #include "base/errors.h"
-#include "driver/pending_core.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/apply.h"
 #include "values/array.h"
 #include "interpreter/error_context.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/config.h"
+#include "compiler/preprocessor.h"
 #include "driver/startup.h"
 #include "base/xalloc.h"
 

@@ -17,6 +17,7 @@
 #include "base/config.h"
 #include "base/errors.h"
 #include "driver/error_report.h"
+#include "driver/master.h"
 #include "values/object.h"
 #include "base/xalloc.h"
 #include "interpreter/apply.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compiler/program.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 #include "format_fixture.h"
 #include "values/class.h"
 #include "interpreter/lvalue.h"

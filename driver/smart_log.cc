@@ -1,19 +1,16 @@
-// stand-in until file operations are built: the compile-error log, writing
-// each report to the master's log_error apply or else to the debug log.
-// Weak, so that the real definition replaces it.
+// The compile-error log: each report of a compile error or warning goes to
+// the master's log_error apply, or to the debug log without one.
 #include <cstdio>
 #include <string>
 
+#include "base/debug_log.h"
 #include "compiler/compile.h"
 #include "compiler/preprocessor.h"
-#include "base/debug_log.h"
 #include "driver/master.h"
-#include "values/object.h"
-#include "driver/pending_startup.h"
-#include "values/svalue.h"
+#include "interpreter/upcalls.h"
 #include "values/value_stack.h"
 
-__attribute__((weak)) void smart_log(const char *file, int line, const char *what, int warning) {
+void smart_log(const char *file, int line, const char *what, int warning) {
     char head[64];
     snprintf(head, sizeof head, warning ? " line %d: Warning: " : " line %d: ", line);
     std::string text = std::string("/") + file + head + what;

@@ -355,7 +355,8 @@ void backend() {
     bool any_port = false;
     for (const port_def_t &p : external_port) {
         if (!p.port) continue;
-        debug_message("Accepting connections on port %d.\n", p.port);
+        // The network is not built yet: nothing listens.
+        debug_message("No network: port %d is not opened.\n", p.port);
         any_port = true;
     }
     if (!any_port) debug_message("No external ports specified.\n");

@@ -11,52 +11,49 @@
 #   scripts/check_layers.sh [source root]   (default: this checkout)
 set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$root" || exit 2
 
-rank() {
-  case $1 in
-    base) echo 0 ;;
-    values) echo 1 ;;
-    compiler | interpreter) echo 2 ;;
-    driver) echo 3 ;;
-    efuns | net | ed | packages | translator) echo 4 ;;
-    *) echo "" ;;
-  esac
-}
+declare -A rank=([base]=0 [values]=1 [compiler]=2 [interpreter]=2 [driver]=3
+                 [efuns]=4 [net]=4 [ed]=4 [packages]=4 [translator]=4)
+# Folders that hold no driver code.
+declare -A outside=([tests]=1 [bench]=1 [examples]=1 [docs]=1 [scripts]=1 [mudlib]=1)
 
 status=0
-cd "$root" || exit 2
-for dir in base values compiler interpreter driver efuns net ed packages translator; do
-  [ -d "$dir" ] || continue
-  own=$(rank "$dir")
+report() {
+  echo "$1" >&2
+  status=1
+}
+
+for dir in */; do
+  dir=${dir%/}
+  case $dir in build*) continue ;; esac
+  [ -n "${outside[$dir]:-}" ] && continue
+  if [ -z "${rank[$dir]:-}" ]; then
+    while IFS= read -r file; do
+      report "$file: $dir/ has no layer"
+    done < <(find "$dir" \( -name '*.cc' -o -name '*.h' -o -name '*.y' \) | sort)
+    continue
+  fi
+  own=${rank[$dir]}
   while IFS= read -r hit; do
     file=${hit%%:*}
     rest=${hit#*:}
     line=${rest%%:*}
-    header=$(sed -E 's/^[^"]*"([^"]*)".*/\1/' <<<"${rest#*:}")
+    [[ $rest =~ \"([^\"]*)\" ]] || continue
+    header=${BASH_REMATCH[1]}
     case $header in
       */*) top=${header%%/*} ;;
       grammar.tab.h) top=compiler ;; # generated from compiler/grammar.y
       *) top=$dir ;;                 # a header beside the file
     esac
-    other=$(rank "$top")
+    other=${rank[$top]:-}
     if [ -z "$other" ]; then
-      echo "$file:$line: includes \"$header\" from $top/, which has no layer" >&2
-      status=1
+      report "$file:$line: includes \"$header\" from $top/, which has no layer"
     elif [ "$other" -gt "$own" ]; then
-      echo "$file:$line: $dir/ includes \"$header\" of a higher layer ($top/)" >&2
-      status=1
+      report "$file:$line: $dir/ includes \"$header\" of a higher layer ($top/)"
     fi
   done < <(grep -rnE --include='*.cc' --include='*.h' --include='*.y' \
              '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir")
-done
-# Every folder of driver code must have a layer.
-for d in */; do
-  d=${d%/}
-  case $d in build* | tests | bench | examples | docs | scripts | mudlib) continue ;; esac
-  if [ -z "$(rank "$d")" ] && find "$d" -name '*.cc' -o -name '*.h' | grep -q .; then
-    echo "$d/: holds driver code but has no layer" >&2
-    status=1
-  fi
 done
 [ $status -eq 0 ] && echo "layers: no upward includes"
 exit $status

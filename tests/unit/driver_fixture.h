@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "driver/startup.h"
+#include "compiler/preprocessor.h"
 
 namespace driver_test {
 

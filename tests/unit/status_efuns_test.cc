@@ -3,8 +3,8 @@
 
 #include <sys/resource.h>
 
-#include "interpreter/mapping.h"
 #include "tests/unit/object_fixture.h"
+#include "values/mapping.h"
 
 void f_rusage();
 

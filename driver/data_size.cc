@@ -2,6 +2,7 @@
 // memory_info and the object dump.
 #include "driver/data_size.h"
 
+#include "base/scope_guard.h"
 #include "compiler/program.h"
 #include "base/errors.h"
 #include "values/array.h"
@@ -15,12 +16,6 @@ namespace {
 // Containers nested deeper than this count nothing (cyclic values end).
 constexpr int MAX_LEVELS = 100;
 int depth;
-
-// Counts one nesting level for the duration of a container's estimate.
-struct level_t {
-    level_t() { depth++; }
-    ~level_t() { depth--; }
-};
 
 size_t size_of(const svalue_t *v);
 
@@ -43,7 +38,9 @@ size_t size_of(const svalue_t *v) {
         break;
     }
     if (depth >= MAX_LEVELS) return 0;
-    level_t level;
+    // One nesting level for the duration of this container's estimate.
+    depth++;
+    scope_guard leave([] { depth--; });
     switch (v->type) {
     case T_ARRAY:
     case T_CLASS:

@@ -1,7 +1,9 @@
 // The shared fixture's start-up and fresh state (see driver_fixture.h).
 #include "tests/unit/driver_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "base/config.h"
 #include "base/errors.h"
@@ -176,6 +178,26 @@ void fresh_driver_state() {
     reset_prog_strings();
     scratch_destroy();
     release_tree();
+}
+
+void MudlibTest::SetUp() {
+    DriverTest::SetUp();
+    char tmpl[] = "/tmp/orvex_mudlib_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    old_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+}
+
+void MudlibTest::TearDown() {
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+}
+
+void MudlibTest::write_file(const std::string &path, const std::string &text) {
+    std::filesystem::path p(path);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 } // namespace driver_test

@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
+#include "base/errors.h"
 #include "compiler/preprocessor.h"
+#include "driver/protected_call.h"
 
 namespace driver_test {
 
@@ -39,9 +43,28 @@ void add_test_predefines(vyn_predef_t *flags);
 void set_config_str(int slot, const char *text);
 void set_config_int(int slot, int32_t value);
 
+// Runs body under an error context of its own, as the driver runs its work:
+// the text of the error that ended it, or "" when it ran to its end.
+template <class F> std::string error_in(F &&body) {
+    return run_protected(body) ? std::string() : std::string(error_text);
+}
+
 class DriverTest : public ::testing::Test {
   protected:
     void SetUp() override { fresh_driver_state(); }
+};
+
+// The fresh state, with a scratch mudlib directory of its own as the working
+// directory (removed again after the test).
+class MudlibTest : public DriverTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Writes a file of the mudlib, making its directories.
+    static void write_file(const std::string &path, const std::string &text);
+
+    std::string dir_;
+    std::filesystem::path old_dir_;
 };
 
 } // namespace driver_test

@@ -336,12 +336,15 @@ TEST_F(EfunTable, InitInstrsRunsOnce) {
 // filed one slot off, or under its alias's row, shows here.
 TEST_F(EfunTable, DispatchTableFollowsOpcodes) {
     const std::pair<int, efun_function_t> known[] = {
-        {120, &f__to_int},      {121, &f__to_float},       {122, &f_this_player},
-        {123, &f_previous_object}, {124, &f_acos},         {125, &f_sizeof},
-        {192, &f_set_eval_limit}, {219, &f_values},        {221, &f_write},
-        {222, &f__call_other},  {223, &f__evaluate},       {225, &f__new},
-        {251, &f_find_object},  {286, &f_shadow},          {304, &f_filter},
-        {305, &f_map},          {355, &f_write_file},
+        {120, &f__to_int},        {121, &f__to_float},
+        {122, &f_this_player},    {123, &f_previous_object},
+        {124, &f_acos},           {125, &f_sizeof},
+        {192, &f_set_eval_limit}, {219, &f_values},
+        {221, &f_write},          {222, &f__call_other},
+        {223, &f__evaluate},      {225, &f__new},
+        {251, &f_find_object},    {286, &f_shadow},
+        {304, &f_filter},         {305, &f_map},
+        {355, &f_write_file},
     };
     for (auto [op, f] : known)
         EXPECT_EQ(efun_table[op - EFUN_BASE], f) << "opcode " << op;

@@ -203,27 +203,11 @@ struct lexed_t {
     int errors = 0;
 };
 
-class LexTest : public driver_test::DriverTest {
+class LexTest : public driver_test::MudlibTest {
   protected:
-    void SetUp() override {
-        DriverTest::SetUp();
-        char tmpl[] = "/tmp/orvex_lex_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        old_dir_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-
     void TearDown() override {
         if (open_) finish();
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
-    }
-
-    static void write_file(const std::string &path, const std::string &text) {
-        std::filesystem::path p(path);
-        if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
+        MudlibTest::TearDown();
     }
 
     // Starts a compile of `src` as the file `name`; with context false the
@@ -274,8 +258,6 @@ class LexTest : public driver_test::DriverTest {
         return finish(text);
     }
 
-    std::string dir_;
-    std::filesystem::path old_dir_;
     int fd_ = -1;
     bool open_ = false;
 };

@@ -142,11 +142,7 @@ TEST_F(Shout, ReachesOnlyListenersInAnEnvironment) {
     obj_list = order[0];
 
     set_command_giver(me.ob);
-    try {
-        shout_string("hello\n");
-    } catch (const error_unwind &) {
-        ADD_FAILURE() << error_text;
-    }
+    EXPECT_EQ(driver_test::error_in([] { shout_string("hello\n"); }), "");
     set_command_giver(nullptr);
     obj_list = nullptr;
     EXPECT_EQ(heard(first), "hello\n");

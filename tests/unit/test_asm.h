@@ -399,23 +399,17 @@ class Machine : public driver_test::DriverTest {
     std::string run(object_t *ob, const char *fun, std::vector<svalue_t> args = {}) {
         free_svalue(&result_, "test");
         result_ = const0;
-        error_context_t econ;
-        if (!save_context(&econ)) return "(no context)";
-        std::string err;
-        try {
+        bool missing = false;
+        std::string err = driver_test::error_in([&] {
             for (svalue_t &v : args)
                 push_svalue(&v);
             svalue_t *r = apply(fun, ob, int(args.size()), ORIGIN_DRIVER);
             if (!r)
-                err = "(no function)";
+                missing = true;
             else
                 assign_svalue_no_free(&result_, r);
-        } catch (error_unwind &) {
-            restore_context(&econ);
-            err = error_text;
-        }
-        pop_context(&econ);
-        return err;
+        });
+        return missing ? "(no function)" : err;
     }
     // Lets go of the static result slot (before the objects it may hold go).
     static void clear_ret() {

@@ -136,7 +136,7 @@ class VynRunTest : public VynCompileTest {
         ob->prog = prog;
         reference_prog(prog, "vyn test");
         objects_.push_back(ob);
-        std::string err = protected_call([&] { call___INIT(ob); });
+        std::string err = driver_test::error_in([&] { call___INIT(ob); });
         EXPECT_EQ(err, "") << "variable initialiser of " << name;
         return ob;
     }
@@ -144,7 +144,7 @@ class VynRunTest : public VynCompileTest {
     // Runs fun in ob; the result as text, or "error: <message>".
     std::string call(object_t *ob, const char *fun) {
         std::string out;
-        std::string err = protected_call([&] {
+        std::string err = driver_test::error_in([&] {
             svalue_t *r = apply(fun, ob, 0, ORIGIN_DRIVER);
             out = r ? render_value(r) : "<no function>";
         });
@@ -156,20 +156,6 @@ class VynRunTest : public VynCompileTest {
         compiled_t r = compile(src);
         if (!r.prog) return "compile: " + r.messages;
         return call(make_object(r.prog), fun);
-    }
-
-    template <typename F> std::string protected_call(F f) {
-        error_context_t econ;
-        if (!save_context(&econ)) return "(no context)";
-        std::string err;
-        try {
-            f();
-        } catch (error_unwind &) {
-            restore_context(&econ);
-            err = error_text;
-        }
-        pop_context(&econ);
-        return err;
     }
 
 #ifdef VYN_RUN_OBJECT_TABLE

@@ -23,29 +23,13 @@ struct compiled_t {
     int errors = 0;
 };
 
-class VynCompileTest : public driver_test::DriverTest {
+class VynCompileTest : public driver_test::MudlibTest {
   protected:
-    void SetUp() override {
-        DriverTest::SetUp();
-        char tmpl[] = "/tmp/orvex_vyn_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        old_dir_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-
     void TearDown() override {
         for (program_t *p : programs_)
             free_prog(p, 1);
         programs_.clear();
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
-    }
-
-    static void write_file(const std::string &path, const std::string &text) {
-        std::filesystem::path p(path);
-        if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
+        MudlibTest::TearDown();
     }
 
     // Compiles src as the file name. With plain set, the messages carry no
@@ -80,7 +64,5 @@ class VynCompileTest : public driver_test::DriverTest {
         return r.prog;
     }
 
-    std::string dir_;
-    std::filesystem::path old_dir_;
     std::vector<program_t *> programs_;
 };

@@ -22,6 +22,7 @@
 #include "driver/master.h"
 #include "driver/object_table.h"
 #include "driver/paths.h"
+#include "driver/living_names.h"
 #include "driver/pending_core.h"
 #include "driver/startup.h"
 #include "interpreter/array.h"

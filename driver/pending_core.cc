@@ -1,5 +1,5 @@
 // stand-in until saved programs, the swap file, call-outs and the network are built (and
-// program replacement, verbs, script sockets, the editor and the sentence parser).
+// program replacement, script sockets, the editor and the sentence parser).
 // Every definition is weak, so that the real one replaces it when it arrives.
 #include <cstdio>
 #include <cstdlib>
@@ -31,27 +31,13 @@ WEAK void call_out() {
     if (now > current_time) current_time = now;
 }
 WEAK void remove_all_call_out(object_t *) {}
+WEAK void reclaim_call_outs() {}
 WEAK int print_call_out_usage(outbuffer_t *, int) {
     return 0;
 }
 
 // ---- Program replacement: nothing is ever pending yet ----
 WEAK void replace_programs() {}
-
-// ---- Command verbs and living names: no object has any yet ----
-WEAK void remove_sent(object_t *, object_t *user) {
-    if (user->sent) fatal("remove_sent: command verbs are not built");
-}
-WEAK void free_sentences(object_t *ob) {
-    if (ob->sent) fatal("free_sentences: command verbs are not built");
-}
-WEAK int sentence_bytes() {
-    return 0; // no actions exist yet
-}
-WEAK void remove_living_name(object_t *ob) {
-    if (ob->living_name) fatal("remove_living_name: living names are not built");
-    ob->flags &= ~O_ENABLE_COMMANDS;
-}
 
 // ---- Connections: no ports and no users yet ----
 WEAK fd_set readmask, writemask;

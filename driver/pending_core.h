@@ -21,17 +21,12 @@ int swap(object_t *ob); // 1 when the program went to the swap file
 // ---- Call-outs ----
 void call_out();
 void remove_all_call_out(object_t *ob);
+void reclaim_call_outs(); // drops call-outs of destructed objects
 struct outbuffer_t;
 int print_call_out_usage(outbuffer_t *out, int verbose); // returns the bytes held
 
 // ---- Program replacement ----
 void replace_programs();
-
-// ---- Command verbs and living names ----
-void remove_sent(object_t *ob, object_t *user);
-void free_sentences(object_t *ob); // every action ob offers (its sent list)
-void remove_living_name(object_t *ob);
-int sentence_bytes(); // tot_alloc_sentence records of sentence_t
 
 // ---- Connections, command scheduling, output ----
 extern fd_set readmask, writemask;

@@ -1,5 +1,5 @@
-// Status efuns: the process's resource usage, memory estimates and
-// messages to the debug log.
+// Status efuns: the process's resource usage, memory estimates, messages to
+// the debug log and the reclaim pass.
 #include <sys/resource.h>
 
 #include "compiler/efun_table.h"
@@ -7,11 +7,13 @@
 #include "driver/config.h"
 #include "driver/data_size.h"
 #include "driver/debug_log.h"
+#include "driver/destruct.h"
 #include "driver/errors.h"
 #include "driver/backend.h"
 #include "driver/object.h"
 #include "driver/object_table.h"
 #include "driver/pending_core.h"
+#include "driver/sentence.h"
 #include "driver/xalloc.h"
 #include "interpreter/array.h"
 #include "interpreter/frame.h"
@@ -71,4 +73,8 @@ void f_memory_info() {
 void f_debug_message() {
     debug_message("%s\n", sp->u.string);
     pop_stack();
+}
+
+void f_reclaim_objects() {
+    push_number(reclaim_objects());
 }

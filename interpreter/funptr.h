@@ -55,6 +55,9 @@ funptr_t *make_simul_funp(int index, svalue_t *args);
 funptr_t *make_lfun_funp(int index, svalue_t *args);
 funptr_t *make_functional_funp(int num_arg, int num_local, int len, svalue_t *args, int flag);
 void free_funp(funptr_t *f);
+// Lets go of f's owner (a destructed object); calling f then raises the
+// destructed-owner error.
+void release_funp_owner(funptr_t *f);
 void dealloc_funp(funptr_t *f);
 void push_funp(funptr_t *f);
 void push_refed_funp(funptr_t *f);

@@ -110,8 +110,12 @@ void leave_environment(object_t *ob) {
 
 void move_object(object_t *item, object_t *dest) {
     save_command_giver(command_giver);
-    for (object_t *o = dest; o; o = o->super)
-        if (o == item) error("Can't move object inside itself.\n");
+    // An item with an empty inventory can contain nothing but itself, so
+    // the walk up from dest (as long as the tree is deep) is spared then.
+    if (dest == item) error("Can't move object inside itself.\n");
+    if (item->contains)
+        for (object_t *o = dest->super; o; o = o->super)
+            if (o == item) error("Can't move object inside itself.\n");
     if (item->shadowing) error("Can't move an object that is shadowing.\n");
     if (item->super) leave_environment(item);
     item->next_inv = dest->contains;

@@ -54,10 +54,11 @@ void f_tell_object() {
 
 // say(msg, [exclude])
 void f_say() {
-    array_t *avoid = st_num_arg == 2 ? exclusion(sp) : nullptr;
-    svalue_t *msg = sp - st_num_arg + 1;
+    int num_arg = st_num_arg; // the calls below run efuns of their own
+    array_t *avoid = num_arg == 2 ? exclusion(sp) : nullptr;
+    svalue_t *msg = sp - num_arg + 1;
     say(msg, avoid);
-    pop_n_elems(st_num_arg);
+    pop_n_elems(num_arg);
 }
 
 void f_shout() {
@@ -67,8 +68,9 @@ void f_shout() {
 
 // tell_room(room, msg, [exclude]): a room given by name is found (loaded).
 void f_tell_room() {
-    svalue_t *arg = sp - st_num_arg + 1;
-    array_t *avoid = st_num_arg == 3 ? exclusion(sp) : nullptr;
+    int num_arg = st_num_arg; // the calls below run efuns of their own
+    svalue_t *arg = sp - num_arg + 1;
+    array_t *avoid = num_arg == 3 ? exclusion(sp) : nullptr;
     object_t *room;
     if (arg[0].type == T_OBJECT) {
         room = arg[0].u.ob;
@@ -77,25 +79,26 @@ void f_tell_room() {
         if (!room || !object_visible(room)) error("Bad argument 1 to tell_room()\n");
     }
     tell_room(room, &arg[1], avoid);
-    pop_n_elems(st_num_arg);
+    pop_n_elems(num_arg);
 }
 
 // message(class, msg, target, [exclude]); target 0 sends msg straight to
 // the command giver's connection.
 void f_message() {
-    svalue_t *arg = sp - st_num_arg + 1;
+    int num_arg = st_num_arg; // the calls below run efuns of their own
+    svalue_t *arg = sp - num_arg + 1;
     svalue_t *target = &arg[2];
     if (target->type == T_NUMBER && target->u.number == 0) {
         if (arg[1].type == T_STRING) {
             check_legal_string(arg[1].u.string);
             add_message(command_giver, arg[1].u.string, static_cast<int>(SVALUE_STRLEN(&arg[1])));
         }
-        pop_n_elems(st_num_arg);
+        pop_n_elems(num_arg);
         return;
     }
     if (!(target->type & (T_OBJECT | T_STRING | T_ARRAY)))
         bad_argument(target, T_OBJECT | T_STRING | T_ARRAY, 3, F_MESSAGE);
-    array_t *exclude = st_num_arg == 4 ? exclusion(&arg[3]) : nullptr;
+    array_t *exclude = num_arg == 4 ? exclusion(&arg[3]) : nullptr;
     array_t *scope;
     if (target->type == T_ARRAY) {
         scope = target->u.arr;
@@ -105,5 +108,5 @@ void f_message() {
         *target = svalue_t{T_ARRAY, 0, 0, {.arr = scope}};
     }
     do_message(&arg[0], &arg[1], scope, exclude, 1);
-    pop_n_elems(st_num_arg);
+    pop_n_elems(num_arg);
 }

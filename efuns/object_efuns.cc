@@ -104,18 +104,11 @@ void f_move_object() {
 
 // present(what, [env])
 void f_present() {
-    object_t *env = nullptr;
-    if (st_num_arg == 2) {
-        if (sp->type == T_OBJECT) env = sp->u.ob;
-        if (!env) { // a destructed container finds nothing
-            pop_2_elems();
-            push_number(0);
-            return;
-        }
-    }
-    object_t *ob = object_present(sp - st_num_arg + 1, env);
+    int num_arg = st_num_arg; // the id calls run efuns of their own
+    object_t *env = num_arg == 2 ? sp->u.ob : nullptr;
+    object_t *ob = object_present(sp - num_arg + 1, env);
     if (ob && !object_visible(ob)) ob = nullptr;
-    pop_n_elems(st_num_arg);
+    pop_n_elems(num_arg);
     if (ob)
         push_object(ob);
     else

@@ -16,6 +16,9 @@ string *areas = ({
     "/test/efuns",
     "/test/heart_beat",
     "/test/startup",
+    "/test/verbs",
+    "/test/environment",
+    "/test/messages",
     "/test/destruct", // last: it replaces the master
 });
 int cycles;

@@ -21,6 +21,10 @@ string *areas = ({
     "/test/messages",
     "/test/destruct", // last: it replaces the master
 });
+// Areas with checks that must wait until the main loop has passed (and
+// released the objects destructed before): after_a_pass() runs in the
+// first heart-beat cycle.
+string *after_a_pass = ({ "/test/verbs" });
 int cycles;
 
 void run_area(string name) {
@@ -42,6 +46,11 @@ void heart_beat() {
     cycles++;
     set_area("/test/heart_beat");
     "/test/heart_beat"->cycle(cycles);
+    if (cycles == 1)
+        foreach (string name in after_a_pass) {
+            set_area(name);
+            name->after_a_pass();
+        }
     if (cycles < HEART_BEAT_CYCLES)
         return;
     set_heart_beat(0);

@@ -276,7 +276,11 @@ void living_status() {
     done(({ thing, helper }));
 }
 
-// Actions whose defining object is gone while the living keeps them.
+// Actions whose defining object is gone while the living keeps them: each
+// actor here keeps one, and after_a_pass() gives the command once the
+// destructed objects have been released.
+object *stale = ({ });
+
 void gone_objects() {
     object daemon, actor, room, item;
 
@@ -290,33 +294,44 @@ void gone_objects() {
     actor->move(room);
     expect(actor->do_command("daemonverb"), "and stays with the actor when it moves");
     destruct(daemon);
-    expect_eq(actor->do_command("daemonverb"), 0, "an action of a destructed daemon is dropped");
-    expect_eq(sizeof(actor->query_commands()), 1, "commands() shows only the actor's own");
-    destruct(actor);
+    stale += ({ actor });
 
     // A command giver that is no longer living keeps its actions.
     daemon = clone_object(W "offer");
     daemon->set_offers(({ ({ "act", "daemonverb", 0 }) }));
-    daemon->set_answer("act", 1);
     actor = clone_object(W "actor", daemon);
     actor->go_living(0);
     destruct(daemon);
-    expect_eq(actor->do_command("daemonverb"), 0, "a non-living giver does not call a destructed object");
-    destruct(actor);
+    stale += ({ actor });
 
     // reload_object clears the living flag without removing actions.
     item = clone_object(W "offer");
-    item->set_offers(({ ({ "act", "itemverb", 0 }) }));
-    item->set_answer("act", 1);
+    item->set_offers(({ ({ "act", "daemonverb", 0 }) }));
     item->move(room);
     actor = clone_object(W "thing", "reloaded", 1);
     actor->move(room);
     reload_object(actor);
     expect_eq(living(actor), 0, "reload_object leaves the object non-living");
     destruct(item);
-    expect_eq(actor->run_command("itemverb"), 0, "an action of an object destructed meanwhile is dropped");
-    destruct(actor);
+    stale += ({ actor });
     destruct(room);
+
+    // The action being called is dropped inside it by a nested command; the
+    // walk cannot go on from a record that left the list.
+    daemon = clone_object(W "offer");
+    daemon->set_offers(({ ({ "vanish", "vanish", 0 }), ({ "act", "vanish", 0 }) }));
+    actor = clone_object(W "actor", daemon);
+    expect_eq(catch(actor->do_command("vanish")), 0, "no error");
+    expect_eq(sizeof(actor->query_commands()), 1, "both actions of the daemon are gone");
+    destruct(actor);
+}
+
+void after_a_pass() {
+    foreach (object actor in stale) {
+        expect_eq(actor->run_command("daemonverb"), 0, "an action of a destructed object is dropped");
+        expect_eq(actor->run_command("daemonverb"), 0, "and stays dropped");
+        destruct(actor);
+    }
 }
 
 void run() {

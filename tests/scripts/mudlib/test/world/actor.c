@@ -25,6 +25,11 @@ void clear_heard() { heard = ({ }); }
 
 void move(mixed dest) { move_object(dest); }
 int do_command(string s) { return command(s); }
+int run_command(string s) { return command(s); } // as the test world's things have it
+int destruct_then(object ob, string cmd) {
+    destruct(ob);
+    return command(cmd);
+}
 mixed *query_commands() { return commands(); }
 void go_living(int on) {
     if (on)

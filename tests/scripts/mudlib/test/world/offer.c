@@ -58,4 +58,12 @@ mixed nested(mixed arg) {
     return record("nested", arg) || r;
 }
 
+// Has the living object destruct this one (which has no environment, so
+// no action is removed) and then give a command, which drops the actions
+// of the destructed object, this one among them; it refuses.
+mixed vanish(mixed arg) {
+    this_player()->destruct_then(this_object(), "nothing_here");
+    return 0;
+}
+
 protected mixed secret(mixed arg) { return record("secret", arg); }

@@ -23,7 +23,7 @@ string *areas = ({
 });
 // Areas with checks that must wait until the main loop has passed (and
 // released the objects destructed before): after_a_pass() runs in the
-// first heart-beat cycle.
+// second heart-beat cycle (the first one comes before the main loop).
 string *after_a_pass = ({ "/test/verbs" });
 int cycles;
 
@@ -46,7 +46,7 @@ void heart_beat() {
     cycles++;
     set_area("/test/heart_beat");
     "/test/heart_beat"->cycle(cycles);
-    if (cycles == 1)
+    if (cycles == 2)
         foreach (string name in after_a_pass) {
             set_area(name);
             name->after_a_pass();

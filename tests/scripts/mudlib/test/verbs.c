@@ -280,6 +280,7 @@ void living_status() {
 // actor here keeps one, and after_a_pass() gives the command once the
 // destructed objects have been released.
 object *stale = ({ });
+object stale_room;
 
 void gone_objects() {
     object daemon, actor, room, item;
@@ -314,7 +315,7 @@ void gone_objects() {
     expect_eq(living(actor), 0, "reload_object leaves the object non-living");
     destruct(item);
     stale += ({ actor });
-    destruct(room);
+    stale_room = room;
 
     // The action being called is dropped inside it by a nested command; the
     // walk cannot go on from a record that left the list.
@@ -327,11 +328,16 @@ void gone_objects() {
 }
 
 void after_a_pass() {
+    expect_eq(sizeof(stale), 3, "the actors with actions of destructed objects");
     foreach (object actor in stale) {
+        expect(actor, "the actor is still there");
+        if (!actor)
+            continue;
         expect_eq(actor->run_command("daemonverb"), 0, "an action of a destructed object is dropped");
         expect_eq(actor->run_command("daemonverb"), 0, "and stays dropped");
         destruct(actor);
     }
+    destruct(stale_room);
 }
 
 void run() {

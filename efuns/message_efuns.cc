@@ -35,10 +35,7 @@ array_t *exclusion(svalue_t *arg) {
 void f_this_player() {
     object_t *ob = sp->u.number ? current_interactive : command_giver;
     pop_stack();
-    if (ob)
-        push_object(ob);
-    else
-        push_number(0);
+    push_object_or_zero(ob);
 }
 
 void f_write() {

@@ -19,10 +19,7 @@ namespace {
 // Replaces the top value (the efun's last argument) with ob, or 0.
 void put_object_result(object_t *ob) {
     pop_stack();
-    if (ob)
-        push_object(ob);
-    else
-        push_number(0);
+    push_object_or_zero(ob);
 }
 
 } // namespace
@@ -32,10 +29,7 @@ void f__this_object() {
 }
 
 void f_master() {
-    if (master_ob)
-        push_object(master_ob);
-    else
-        push_number(0);
+    push_object_or_zero(master_ob);
 }
 
 // clone_object(name, ...): the further arguments go to the clone's create.
@@ -109,10 +103,7 @@ void f_present() {
     object_t *ob = object_present(sp - num_arg + 1, env);
     if (ob && !object_visible(ob)) ob = nullptr;
     pop_n_elems(num_arg);
-    if (ob)
-        push_object(ob);
-    else
-        push_number(0);
+    push_object_or_zero(ob);
 }
 
 // first_inventory(ob): ob may be given by name; a hidden one the current

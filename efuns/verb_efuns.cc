@@ -17,13 +17,6 @@ namespace {
 
 constexpr size_t MAX_COMMAND_LENGTH = 1000; // the buffer a command is copied into
 
-void push_object_or_zero(object_t *ob) {
-    if (ob)
-        push_object(ob);
-    else
-        push_number(0);
-}
-
 // The action as commands() lists it: verb, flags, defining object, function.
 array_t *describe_action(const sentence_t *s) {
     array_t *a = allocate_empty_array(4);

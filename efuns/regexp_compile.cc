@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/xalloc.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
 #include "efuns/regexp.h"
 #include "efuns/regexp_program.h"
 

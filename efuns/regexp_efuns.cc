@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "compiler/efun_table.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "efuns/regexp.h"
-#include "interpreter/array.h"
+#include "values/array.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace {
 

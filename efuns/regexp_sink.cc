@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "base/xalloc.h"
 #include "efuns/regexp.h"
 #include "interpreter/interpret.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 
 int regexp_user;
 const char *regexp_error;

@@ -88,24 +88,21 @@ class matcher {
 
 bool matcher::charge(size_t steps) {
     if (stopped_) return false;
-    while (steps > 0) {
-        if (steps < static_cast<size_t>(steps_left)) {
-            steps_left -= static_cast<int>(steps);
-            return true;
-        }
-        steps -= static_cast<size_t>(steps_left);
-        steps_left = STEPS_PER_COST;
-        // A signal handler may lower the budget while we run.
-        volatile int32_t *cost = &eval_cost;
-        int32_t left = *cost - 1;
-        *cost = left;
-        if (left <= 0) {
-            regexp_out_of_budget = 1;
-            stopped_ = true;
-            return false;
-        }
+    if (steps < static_cast<size_t>(steps_left)) {
+        steps_left -= static_cast<int>(steps);
+        return true;
     }
-    return true;
+    steps -= static_cast<size_t>(steps_left);
+    int64_t units = 1 + static_cast<int64_t>(steps / STEPS_PER_COST);
+    steps_left = STEPS_PER_COST - static_cast<int>(steps % STEPS_PER_COST);
+    // A signal handler may lower the budget while we run.
+    volatile int32_t *cost = &eval_cost;
+    int64_t left = *cost - units;
+    *cost = static_cast<int32_t>(left < 0 ? 0 : left);
+    if (left > 0) return true;
+    regexp_out_of_budget = 1;
+    stopped_ = true;
+    return false;
 }
 
 bool matcher::push(const unsigned char *node, const unsigned char *input, int32_t count) {

@@ -1,13 +1,13 @@
 // Actions: adding and removing command verbs, the init calls that offer
 // them when objects meet, and living status (enable_commands).
 #include "driver/command_giver.h"
-#include "driver/errors.h"
-#include "driver/object.h"
+#include "base/errors.h"
+#include "values/object.h"
 #include "driver/verbs.h"
 #include "interpreter/apply.h"
 #include "interpreter/frame.h"
-#include "interpreter/funptr.h"
-#include "interpreter/stralloc.h"
+#include "values/funptr.h"
+#include "values/stralloc.h"
 
 int illegal_sentence_action;
 object_t *illegal_sentence_ob;

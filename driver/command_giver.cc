@@ -2,8 +2,8 @@
 // driver event.
 #include "driver/command_giver.h"
 
-#include "driver/errors.h"
-#include "driver/object.h"
+#include "base/errors.h"
+#include "values/object.h"
 
 object_t *command_giver;
 object_t *current_interactive;

@@ -8,13 +8,13 @@
 
 #include "driver/command_giver.h"
 #include "driver/destruct.h"
-#include "driver/errors.h"
-#include "driver/object.h"
+#include "base/errors.h"
+#include "values/object.h"
 #include "driver/verbs.h"
 #include "interpreter/apply.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // command verbs, and listing live objects for other efuns.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 // Back end of present: v is an object or an id string; ob the container to
 // search, or null to search the current object and its environment.

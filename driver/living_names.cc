@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "driver/destruct.h"
-#include "driver/errors.h"
-#include "driver/object.h"
+#include "base/errors.h"
+#include "values/object.h"
 #include "interpreter/frame.h"
-#include "interpreter/outbuffer.h"
-#include "interpreter/stralloc.h"
+#include "values/outbuffer.h"
+#include "values/stralloc.h"
 
 object_t *hashed_living[LIVING_HASH_SIZE];
 int num_living_names;

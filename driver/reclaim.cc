@@ -3,11 +3,11 @@
 #include <unordered_map>
 
 #include "driver/destruct.h"
-#include "driver/object.h"
-#include "driver/pending_core.h"
-#include "interpreter/array.h"
-#include "interpreter/funptr.h"
-#include "interpreter/mapping.h"
+#include "values/object.h"
+#include "driver/call_out.h"
+#include "values/array.h"
+#include "values/funptr.h"
+#include "values/mapping.h"
 
 namespace {
 

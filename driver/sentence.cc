@@ -1,9 +1,9 @@
 // Allocation and release of sentence records.
 #include "driver/sentence.h"
 
-#include "driver/xalloc.h"
-#include "interpreter/funptr.h"
-#include "interpreter/stralloc.h"
+#include "base/xalloc.h"
+#include "values/funptr.h"
+#include "values/stralloc.h"
 
 int tot_alloc_sentence;
 uint64_t sentences_freed;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 constexpr int SENT_PREFIX = 1;   // the verb matches any line that begins with it
 constexpr int SENT_NO_SPACE = 2; // as SENT_PREFIX; the argument starts right after the verb

@@ -4,7 +4,8 @@
 // driver's standard error stream.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "interpreter/upcalls.h"
+#include "values/svalue.h"
 
 // Texts are limited to LARGEST_PRINTABLE_STRING characters.
 // Delivers str to ob (catch_tell); a missing or destructed ob sends the len
@@ -18,8 +19,8 @@ void shout_string(const char *str);
 // Back end of write: the value's text to the command giver (or to the
 // current object when it is a shadow and there is no command giver).
 void do_write(svalue_t *arg);
-// The text of a value for write, sent to the command giver.
-void print_svalue(svalue_t *arg);
+// print_svalue, the text of a value for write, is declared in
+// interpreter/upcalls.h.
 
 // A listener takes commands or has a connection.
 bool is_listener(const object_t *ob);

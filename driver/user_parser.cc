@@ -4,16 +4,17 @@
 #include <cstring>
 
 #include "driver/command_giver.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/pending_connection.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "driver/upcalls.h"
 #include "driver/startup.h"
 #include "driver/verbs.h"
 #include "interpreter/apply.h"
 #include "interpreter/frame.h"
-#include "interpreter/funptr.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "interpreter/funptr_call.h"
+#include "values/funptr.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 char *last_verb;
 
@@ -170,27 +171,30 @@ int parse_command(char *str, object_t *ob) {
     return rc;
 }
 
+fail_message_slot_t (*fail_message_of)(object_t *ob) = connection_fail_message;
+
 void notify_no_command() {
     object_t *cg = command_giver;
-    if (!cg || !cg->interactive) return;
-    interactive_t *ip = cg->interactive;
-    if (ip->iflags & I_NOTIFY_FAIL_FUNC) {
-        funptr_t *f = ip->default_err_message.f;
-        ip->default_err_message.f = nullptr;
-        ip->iflags &= ~I_NOTIFY_FAIL_FUNC;
+    if (!cg) return;
+    fail_message_slot_t slot = fail_message_of(cg);
+    if (!slot.message) return; // only a user sees why a line was refused
+    if (*slot.iflags & I_NOTIFY_FAIL_FUNC) {
+        funptr_t *f = slot.message->f;
+        slot.message->f = nullptr;
+        *slot.iflags &= ~I_NOTIFY_FAIL_FUNC;
         push_refed_funp(f); // released by the pop below, or by an error
         save_command_giver(cg);
         svalue_t *ret = call_function_pointer(f, 0);
         restore_command_giver();
-        if (ret && ret->type == T_STRING && command_giver && command_giver->interactive) {
+        if (ret && ret->type == T_STRING && command_giver && fail_message_of(command_giver).message) {
             push_svalue(ret);
             show_top_string(command_giver);
         }
         pop_stack();
         return;
     }
-    if (char *msg = ip->default_err_message.s) {
-        ip->default_err_message.s = nullptr;
+    if (char *msg = slot.message->s) {
+        slot.message->s = nullptr;
         push_shared_string(msg);
         free_string(msg); // the stack holds it now
         show_top_string(cg);
@@ -201,26 +205,27 @@ void notify_no_command() {
 
 void set_notify_fail_message(svalue_t *msg) {
     object_t *cg = command_giver;
-    if (!cg || !cg->interactive) return;
+    if (!cg) return;
+    fail_message_slot_t slot = fail_message_of(cg);
+    if (!slot.message) return;
     clear_notify(cg);
-    interactive_t *ip = cg->interactive;
     if (msg->type == T_STRING) {
-        ip->default_err_message.s = make_shared_string(msg->u.string);
+        slot.message->s = make_shared_string(msg->u.string);
     } else {
-        ip->default_err_message.f = msg->u.fp;
+        slot.message->f = msg->u.fp;
         msg->u.fp->hdr.ref++;
-        ip->iflags |= I_NOTIFY_FAIL_FUNC;
+        *slot.iflags |= I_NOTIFY_FAIL_FUNC;
     }
 }
 
 void clear_notify(object_t *ob) {
-    interactive_t *ip = ob->interactive;
-    if (!ip) return;
-    if (ip->iflags & I_NOTIFY_FAIL_FUNC) {
-        free_funp(ip->default_err_message.f);
-        ip->iflags &= ~I_NOTIFY_FAIL_FUNC;
-    } else if (ip->default_err_message.s) {
-        free_string(ip->default_err_message.s);
+    fail_message_slot_t slot = fail_message_of(ob);
+    if (!slot.message) return;
+    if (*slot.iflags & I_NOTIFY_FAIL_FUNC) {
+        free_funp(slot.message->f);
+        *slot.iflags &= ~I_NOTIFY_FAIL_FUNC;
+    } else if (slot.message->s) {
+        free_string(slot.message->s);
     }
-    ip->default_err_message.s = nullptr;
+    slot.message->s = nullptr;
 }

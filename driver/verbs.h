@@ -4,7 +4,8 @@
 #pragma once
 
 #include "driver/sentence.h"
-#include "interpreter/svalue.h"
+#include "driver/upcalls.h"
+#include "values/svalue.h"
 
 // The verb of the action being called (query_verb), a shared string with a
 // reference; null outside an action call.
@@ -50,3 +51,7 @@ void notify_no_command();
 void set_notify_fail_message(svalue_t *msg);
 // Drops the pending notify_fail message of ob's connection.
 void clear_notify(object_t *ob);
+// Where the notify_fail message of an object's connection is kept: the
+// network's connection_fail_message (tests put a function of their own
+// here, as they do with the efun table).
+extern fail_message_slot_t (*fail_message_of)(object_t *ob);

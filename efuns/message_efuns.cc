@@ -3,15 +3,15 @@
 #include "compiler/efun_table.h"
 #include "driver/command_giver.h"
 #include "driver/destruct.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/load_object.h"
-#include "driver/object.h"
-#include "interpreter/array.h"
+#include "values/object.h"
+#include "values/array.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/pending.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "interpreter/upcalls.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "compiler/efun_table.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/living_names.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "driver/verbs.h"
-#include "interpreter/array.h"
+#include "values/array.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "driver/backend.h"
 #include "driver/environment.h"
 #include "driver/living_names.h"
-#include "interpreter/outbuffer.h"
+#include "values/outbuffer.h"
 #include "tests/unit/object_fixture.h"
 
 namespace {

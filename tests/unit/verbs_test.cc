@@ -5,7 +5,7 @@
 
 #include "driver/command_giver.h"
 #include "driver/environment.h"
-#include "driver/pending_connection.h"
+#include "driver/upcalls.h"
 #include "driver/startup.h"
 #include "driver/verbs.h"
 #include "tests/unit/vyn_run.h"
@@ -33,6 +33,16 @@ int refuse(string arg) { calls++; return 0; }
 int take(string arg) { calls++; notify_fail("never shown\n"); return 1; }
 )";
 
+// The connection of the test's user: where its notify_fail message is kept.
+string_or_func connection_message;
+int32_t connection_flags;
+object_t *connected; // the object that has the connection, or null
+
+fail_message_slot_t test_connection(object_t *ob) {
+    if (ob && ob == connected) return {&connection_message, &connection_flags};
+    return {nullptr, nullptr};
+}
+
 class Verbs : public VynRunTest {
   protected:
     void SetUp() override {
@@ -42,7 +52,10 @@ class Verbs : public VynRunTest {
         ASSERT_NE(r.prog, nullptr) << r.messages;
         user = make_object(r.prog, "user");
         user->flags |= O_ENABLE_COMMANDS;
-        user->interactive = &connection;
+        connection_message.s = nullptr;
+        connection_flags = 0;
+        connected = user;
+        fail_message_of = test_connection;
         set_command_giver(user);
         EXPECT_EQ(call(user, "setup"), "0");
         set_command_giver(nullptr);
@@ -50,7 +63,8 @@ class Verbs : public VynRunTest {
 
     void TearDown() override {
         clear_notify(user);
-        user->interactive = nullptr;
+        connected = nullptr;
+        fail_message_of = connection_fail_message;
         free_sentences(user);
         VynRunTest::TearDown();
     }
@@ -70,7 +84,6 @@ class Verbs : public VynRunTest {
         return told.size() >= 2 ? told.substr(1, told.size() - 2) : told; // unquoted
     }
 
-    interactive_t connection{};
     object_t *user = nullptr;
 };
 
@@ -95,26 +108,26 @@ TEST_F(Verbs, FailureMessages) {
         EXPECT_EQ(accepted, c.accepted) << c.line;
     }
     EXPECT_EQ(call(user, "query_calls"), "5") << "the blank line called nothing";
-    EXPECT_EQ(connection.default_err_message.s, nullptr);
-    EXPECT_EQ(connection.iflags & I_NOTIFY_FAIL_FUNC, 0);
+    EXPECT_EQ(connection_message.s, nullptr);
+    EXPECT_EQ(connection_flags & I_NOTIFY_FAIL_FUNC, 0);
 }
 
 TEST_F(Verbs, AcceptedLineKeepsItsMessageUntilTheConnectionClearsIt) {
     int accepted = 0;
     EXPECT_EQ(type("take", &accepted), "");
     EXPECT_EQ(accepted, 1);
-    ASSERT_NE(connection.default_err_message.s, nullptr);
-    EXPECT_STREQ(connection.default_err_message.s, "never shown\n");
+    ASSERT_NE(connection_message.s, nullptr);
+    EXPECT_STREQ(connection_message.s, "never shown\n");
     clear_notify(user);
-    EXPECT_EQ(connection.default_err_message.s, nullptr);
+    EXPECT_EQ(connection_message.s, nullptr);
     EXPECT_EQ(type("dance"), "What?\\n");
 }
 
 TEST_F(Verbs, NonInteractiveCommandGiverGetsNoFailureMessage) {
-    user->interactive = nullptr;
+    connected = nullptr;
     EXPECT_EQ(type("twice"), "");
     EXPECT_EQ(type("dance"), "");
-    user->interactive = &connection;
+    connected = user;
 }
 
 // A shadow adds actions for the object it shadows, but not for that

@@ -50,7 +50,7 @@ void heart_beat() {
     if (cycles == 2)
         foreach (string name in after_a_pass) {
             set_area(name);
-            name->after_a_pass();
+            expect_eq(catch(name->after_a_pass()), 0, "after_a_pass runs to its end");
         }
     if (cycles < HEART_BEAT_CYCLES)
         return;

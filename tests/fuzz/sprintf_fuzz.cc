@@ -11,15 +11,15 @@
 #include <string>
 
 #include "compiler/efun_table.h"
-#include "driver/config.h"
-#include "driver/xalloc.h"
+#include "base/config.h"
+#include "base/xalloc.h"
 #include "efuns/sprintf.h"
-#include "interpreter/array.h"
+#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
-#include "interpreter/mapping.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace {
 

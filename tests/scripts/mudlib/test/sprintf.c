@@ -195,6 +195,7 @@ void value_printer() {
     for (int level = 10; level >= 0; level--)
         want += "\n" + repeat(" ", 2 * level) + "})";
     expect_eq(sprintf("%O", self), want, "a self-referencing array is cut by depth");
+    self[0] = 0; // no cycle left behind: counted references never free one
 
     // Fifty slots that all hold the array itself: the walk stops once the
     // text is full instead of visiting 50^11 values.
@@ -203,8 +204,7 @@ void value_printer() {
         self[i] = self;
     expect_eq(strlen(sprintf("%O", self)), 65535, "a wide self-referencing array fills the text");
     expect_eq(strlen(sprintf("%.5@O", self)), 250, "each element's text, cut by the precision");
-    self[0] = 0; // no cycle left behind
-    for (int i = 1; i < 50; i++)
+    for (int i = 0; i < 50; i++)
         self[i] = 0;
 }
 

@@ -15,6 +15,7 @@ string *areas = ({
     "/test/appends",
     "/test/efuns",
     "/test/sprintf",
+    "/test/regexp",
     "/test/heart_beat",
     "/test/startup",
     "/test/destruct", // last: it replaces the master

@@ -14,6 +14,7 @@ string *areas = ({
     "/test/call_cache",
     "/test/appends",
     "/test/efuns",
+    "/test/sprintf",
     "/test/regexp",
     "/test/heart_beat",
     "/test/startup",

@@ -186,7 +186,8 @@ void notify_no_command() {
         save_command_giver(cg);
         svalue_t *ret = call_function_pointer(f, 0);
         restore_command_giver();
-        if (ret && ret->type == T_STRING && command_giver && fail_message_of(command_giver).message) {
+        if (ret && ret->type == T_STRING && command_giver &&
+            fail_message_of(command_giver).message) {
             push_svalue(ret);
             show_top_string(command_giver);
         }

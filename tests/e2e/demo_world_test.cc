@@ -93,7 +93,8 @@ TEST(DemoWorld, ARobotWalksTheTownByCommand) {
     std::stringstream config;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("port number", 0) == 0) line = "port number : " + std::to_string(free_port());
+        if (line.rfind("port number", 0) == 0)
+            line = "port number : " + std::to_string(free_port());
         if (line.rfind("master file", 0) == 0) line = "master file : /secure/test_master";
         config << line << "\n";
     }

@@ -93,14 +93,14 @@ TEST_F(Verbs, FailureMessages) {
         const char *told;
         int accepted;
     } cases[] = {
-        {"dance", "What?\\n", 0},         // no action: the default fail message
-        {"twice", "second\\n", 0},        // the last notify_fail wins
-        {"dance", "What?\\n", 0},         // a shown message is gone
-        {"fn", "because\\n", 0},          // a function's string is shown
-        {"refuse", "What?\\n", 0},        // a refusal without notify_fail
-        {"take", "", 1},                  // accepted: nothing shown
-        {"   ", "", 0},                   // blanks only: nothing called or shown
-        {"refuse   ", "What?\\n", 0},     // trailing blanks are cut
+        {"dance", "What?\\n", 0},     // no action: the default fail message
+        {"twice", "second\\n", 0},    // the last notify_fail wins
+        {"dance", "What?\\n", 0},     // a shown message is gone
+        {"fn", "because\\n", 0},      // a function's string is shown
+        {"refuse", "What?\\n", 0},    // a refusal without notify_fail
+        {"take", "", 1},              // accepted: nothing shown
+        {"   ", "", 0},               // blanks only: nothing called or shown
+        {"refuse   ", "What?\\n", 0}, // trailing blanks are cut
     };
     for (const auto &c : cases) {
         int accepted = -1;

@@ -187,8 +187,7 @@ parse_node_t *default_label() {
         yyerror("Duplicate default");
         return nullptr;
     }
-    parse_node_t *n = new_node();
-    n->kind = NODE_DEFAULT;
+    parse_node_t *n = make_node(NODE_DEFAULT, 0);
     append_case(n);
     context |= CTX_DEFAULT_SEEN;
     return n;

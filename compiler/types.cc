@@ -291,13 +291,7 @@ parse_node_t *two_values(parse_node_t *first, parse_node_t *second) {
 }
 
 parse_node_t *efun_node(int opcode, parse_node_t *args, int type) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_EFUN;
-    n->v.number = opcode;
-    n->l.number = list_count(args);
-    n->r.expr = args;
-    n->type = uint8_t(type);
-    return n;
+    return make_node(NODE_EFUN, type, opcode, list_count(args), args);
 }
 
 bool is_array_literal(const parse_node_t *n) {

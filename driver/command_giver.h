@@ -1,8 +1,6 @@
-// The command giver (this_player) with its stack of saved values, and the
-// delivery of text to objects through their catch_tell apply.
+// The command giver (this_player) with its stack of saved values. Text
+// delivery, which changes the command giver around its calls, comes with it.
 #pragma once
-
-#include <vector>
 
 #include "interpreter/upcalls.h"
 #include "values/svalue.h"
@@ -26,19 +24,4 @@ void save_command_giver(object_t *ob);
 // Replaces the command giver without touching the stack.
 void set_command_giver(object_t *ob);
 
-// Texts are limited to LARGEST_PRINTABLE_STRING characters.
-// Delivers str to ob (catch_tell); a missing or destructed ob sends the len
-// bytes to the driver's standard error stream after "]".
-void tell_object(object_t *ob, const char *str, int len);
-// Calls catch_tell in ob with a copy of str; a missing function is no error.
-void tell_npc(object_t *ob, const char *str);
-// The objects a shout reaches: each with O_ENABLE_COMMANDS that has an
-// environment and is not the command giver, with a reference for the
-// caller. They are all taken before any is told: a catch_tell may destruct
-// objects and change obj_list.
-std::vector<object_t *> shout_listeners();
-// Every one of shout_listeners gets str through tell_object.
-void shout_string(const char *str);
-// Back end of write: the value's text to the command giver (or to the
-// current object when it is a shadow and there is no command giver).
-void do_write(svalue_t *arg);
+#include "driver/text_delivery.h"

@@ -25,6 +25,7 @@
 #include "driver/shutdown.h"
 #include "driver/signals.h"
 #include "driver/startup.h"
+#include "efuns/regexp.h"
 #include "interpreter/apply.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
@@ -162,6 +163,10 @@ void fresh_driver_state() {
     for (volatile sig_atomic_t *pending :
          {&pending_sigusr1, &pending_sigterm, &pending_sigint, &pending_sighup})
         *pending = 0;
+
+    // No regular expression is being matched.
+    regexp_user = 0;
+    regexp_error = nullptr;
 
     // The compiler between compiles: no work areas (a test that lexed
     // includes leaves the ones they made).

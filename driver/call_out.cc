@@ -33,6 +33,7 @@ constexpr uint32_t SERIAL_MASK = (1u << (31 - SLOT_BITS)) - 1;
 pending_call_t *call_list[CALLOUT_CYCLE_SIZE];
 pending_call_t *call_list_free;
 int num_call;    // records allocated so far (they are never given back)
+int num_pending; // records in the wheel
 uint32_t unique; // the handle serial
 // The call the pass has taken out of its slot, until it is released.
 pending_call_t *running;
@@ -127,6 +128,7 @@ pending_call_t *unlink_call(pending_call_t **link) {
     pending_call_t *cop = *link;
     *link = cop->next;
     if (cop->next) cop->next->delta += cop->delta;
+    num_pending--;
     return cop;
 }
 
@@ -253,6 +255,7 @@ int new_call_out(object_t *ob, svalue_t *fun, int delay, int num_args, svalue_t 
     if (*link) (*link)->delta -= turns;
     cop->next = *link;
     *link = cop;
+    num_pending++;
 
     unique = (unique + 1) & SERIAL_MASK;
     if (unique == 0) unique = 1;
@@ -272,8 +275,7 @@ void call_out() {
         int slot = slot_of(current_time);
         // A call may add or remove calls: the head is read again each time.
         while (call_list[slot] && call_list[slot]->delta == 0) {
-            pending_call_t *cop = call_list[slot];
-            call_list[slot] = cop->next;
+            pending_call_t *cop = unlink_call(&call_list[slot]);
             object_t *ob = call_object(cop);
             if (gone(ob)) {
                 free_call(cop);
@@ -289,6 +291,11 @@ void call_out() {
             release_running();
         }
         if (current_time >= real_time) break;
+        // Nothing pending: the seconds up to real time have nothing to run.
+        if (num_pending == 0) {
+            current_time = real_time;
+            break;
+        }
         if (call_list[slot]) call_list[slot]->delta--;
         current_time++;
     }
@@ -364,10 +371,7 @@ array_t *get_all_call_outs() {
 }
 
 int print_call_out_usage(outbuffer_t *out, int verbose) {
-    int pending = 0;
-    for (const pending_call_t *cop : call_list)
-        for (; cop; cop = cop->next)
-            pending++;
+    int pending = num_pending;
     int bytes = num_call * static_cast<int>(sizeof(pending_call_t));
     if (verbose == 1) {
         outbuf_add(out, "Call out information:\n");

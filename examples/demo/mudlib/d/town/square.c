@@ -1,8 +1,24 @@
-// The town square, where everyone arrives.
+// The town square, where everyone arrives. Its weather turns every few
+// minutes, on a call-out that schedules the next turn.
 inherit ROOM;
+
+#define WEATHER_PERIOD 150 // seconds
+
+string *weathers = ({ "The sun comes out over the square.",
+                      "Clouds gather over the clock tower.",
+                      "A light rain patters on the cobbles.",
+                      "The rain stops; the fountain glitters." });
+int weather;
+
+void turn_weather() {
+    announce(weathers[weather]);
+    weather = (weather + 1) % sizeof(weathers);
+    call_out("turn_weather", WEATHER_PERIOD);
+}
 
 void create() {
     set_short("Town square");
     set_long("The cobbled square at the heart of the town. A clock tower rises\n"
              "over the fountain in the middle.\n");
+    call_out("turn_weather", WEATHER_PERIOD);
 }

@@ -10,20 +10,8 @@
 #include "values/object.h"
 #include "interpreter/frame.h"
 #include "values/stralloc.h"
+#include "efuns/efun_results.h"
 #include "values/value_stack.h"
-
-namespace {
-
-// Replaces the top value (the efun's last argument) with ob, or 0.
-void put_object_result(object_t *ob) {
-    pop_stack();
-    if (ob)
-        push_object(ob);
-    else
-        push_number(0);
-}
-
-} // namespace
 
 void f__this_object() {
     push_object(current_object);

@@ -2,23 +2,11 @@
 // asking and undoing who shadows whom.
 #include "base/errors.h"
 #include "compiler/efun_table.h"
+#include "efuns/efun_results.h"
 #include "interpreter/apply.h"
 #include "interpreter/frame.h"
 #include "values/object.h"
 #include "values/value_stack.h"
-
-namespace {
-
-// Replaces the top value with ob, or 0.
-void put_object_result(object_t *ob) {
-    pop_stack();
-    if (ob)
-        push_object(ob);
-    else
-        push_number(0);
-}
-
-} // namespace
 
 // shadow(ob, flag): with flag 0 only asks who shadows ob. Otherwise the
 // current object goes on top of ob's chain; the result is the object it

@@ -103,6 +103,9 @@ void raising() {
 
 void run() {
     expect_eq(origin(), "call_other", "the runner calls each area through call_other");
+    expect_eq(find_object("/test/pr/fresh"), 0, "a file not loaded yet");
+    expect_eq(call_other("/test/pr/fresh", "hello"), "hello from /test/pr/fresh",
+              "call_other by name loads the object first");
     origins_and_stack();
     inheritance();
     binding();

@@ -6,8 +6,5 @@
 // Replaces the top value (the efun's last argument) with ob, or 0.
 inline void put_object_result(object_t *ob) {
     pop_stack();
-    if (ob)
-        push_object(ob);
-    else
-        push_number(0);
+    push_object_or_zero(ob);
 }

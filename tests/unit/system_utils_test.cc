@@ -11,7 +11,10 @@
 #include "base/clock.h"
 #include "base/current_dir.h"
 #include "base/random.h"
+#include "base/config.h"
 #include "driver/data_size.h"
+#include "driver/load_object.h"
+#include "values/object.h"
 #include "values/stralloc.h"
 
 namespace {
@@ -77,6 +80,34 @@ TEST(SystemUtils, EstimatesOfPlainValues) {
     EXPECT_EQ(svalue_size(&n), 0u);
     EXPECT_EQ(svalue_size(&f), 0u);
     EXPECT_EQ(svalue_size(&s), 5u);
+}
+
+// The next reset: a given time, held to the record's 32 unsigned bits, or
+// one picked from the second half of the reset period.
+TEST(SystemUtils, NextResetTimes) {
+    object_t ob{};
+    int64_t saved_time = current_time;
+    int32_t saved_period = config_int[CFG_TIME_TO_RESET - BASE_CONFIG_INT];
+    current_time = 1700000000;
+    struct Case {
+        int64_t when;
+        uint32_t stored;
+    } cases[] = {{current_time + 60, uint32_t(current_time + 60)},
+                 {current_time + INT32_MAX, uint32_t(current_time + INT32_MAX)},
+                 {int64_t(UINT32_MAX) + 10, uint32_t(UINT32_MAX)},
+                 {current_time + INT32_MIN, 0u}};
+    for (const Case &c : cases) {
+        set_next_reset(&ob, c.when);
+        EXPECT_EQ(ob.next_reset, c.stored) << c.when;
+    }
+    config_int[CFG_TIME_TO_RESET - BASE_CONFIG_INT] = 1800;
+    for (int i = 0; i < 200; i++) {
+        pick_next_reset(&ob);
+        ASSERT_GE(ob.next_reset, uint32_t(current_time + 900));
+        ASSERT_LE(ob.next_reset, uint32_t(current_time + 1799));
+    }
+    config_int[CFG_TIME_TO_RESET - BASE_CONFIG_INT] = saved_period;
+    current_time = saved_time;
 }
 
 } // namespace

@@ -8,7 +8,7 @@ object make(string tag) {
 }
 
 void run() {
-    object victim, s1, s2, s3;
+    object victim, s1, s2, s3, s4;
 
     victim = clone_object("/test/sh/victim");
     s1 = make("first");
@@ -33,6 +33,11 @@ void run() {
     expect_eq(catch(s3->start(s1)), "*shadow: Can't shadow a shadow.\n", "a shadow cannot be shadowed");
     expect_eq(catch(s3->start(master())), "*shadow: cannot shadow the master object.\n",
               "the master cannot be shadowed");
+    s4 = make("inside");
+    s4->go(clone_object("/test/obj/plain"));
+    expect_eq(catch(s4->start(clone_object("/test/sh/victim"))),
+              "*shadow: The shadow must not reside inside another object.\n",
+              "a shadow cannot be inside another object");
     expect_eq(catch(clone_object("/test/sh/nomask_shadow")->start(clone_object("/test/sh/victim"))),
               "*Illegal to shadow 'nomask' function \"id\".\n", "a nomask function cannot be shadowed");
 

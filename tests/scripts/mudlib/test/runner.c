@@ -14,6 +14,8 @@ string *areas = ({
     "/test/call_cache",
     "/test/appends",
     "/test/efuns",
+    "/test/files",
+    "/test/save",
     "/test/heart_beat",
     "/test/startup",
     "/test/destruct", // last: it replaces the master

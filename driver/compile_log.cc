@@ -1,6 +1,5 @@
-// stand-in until file operations are built: the compile-error log, writing
-// each report to the master's log_error apply or else to the debug log.
-// Weak, so that the real definition replaces it.
+// The compile-error log: each compile error or warning goes to the master's
+// log_error apply, or to the debug log when the master cannot take it.
 #include <cstdio>
 #include <string>
 
@@ -13,7 +12,7 @@
 #include "interpreter/svalue.h"
 #include "interpreter/value_stack.h"
 
-__attribute__((weak)) void smart_log(const char *file, int line, const char *what, int warning) {
+void smart_log(const char *file, int line, const char *what, int warning) {
     char head[64];
     snprintf(head, sizeof head, warning ? " line %d: Warning: " : " line %d: ", line);
     std::string text = std::string("/") + file + head + what;

@@ -1,0 +1,36 @@
+// Save efuns: the current object's variables to and from a save file, and
+// single values to and from their save text.
+#include "compiler/efun_table.h"
+#include "driver/save_object.h"
+#include "interpreter/frame.h"
+#include "interpreter/stralloc.h"
+#include "interpreter/value_stack.h"
+
+void f_save_object() {
+    svalue_t *args = sp - st_num_arg + 1;
+    int save_zeros = st_num_arg > 1 ? args[1].u.number : 0;
+    int r = save_object(current_object, args[0].u.string, save_zeros);
+    pop_n_elems(st_num_arg);
+    push_number(r);
+}
+
+void f_restore_object() {
+    svalue_t *args = sp - st_num_arg + 1;
+    int noclear = st_num_arg > 1 ? args[1].u.number : 0;
+    int r = restore_object(current_object, args[0].u.string, noclear);
+    pop_n_elems(st_num_arg);
+    push_number(r);
+}
+
+void f_save_variable() {
+    char *text = save_variable(sp);
+    free_svalue(sp, "f_save_variable");
+    *sp = svalue_t{T_STRING, STRING_MALLOC, 0, {.string = text}};
+}
+
+void f_restore_variable() {
+    svalue_t value;
+    restore_variable(&value, sp->u.string); // an error leaves value the number 0
+    free_svalue(sp, "f_restore_variable");
+    *sp = value;
+}

@@ -39,6 +39,21 @@ void replace_args_with_number(int32_t n) {
     push_number(n);
 }
 
+// The result of a one-argument efun, in place of its argument.
+void replace_arg_with_number(int32_t n, const char *tag) {
+    free_svalue(sp, tag);
+    *sp = svalue_t{T_NUMBER, 0, 0, {.number = n}};
+}
+
+// A listing, or 0 when there is none, in place of the two arguments.
+void replace_two_args_with_array(array_t *a) {
+    pop_2_elems();
+    if (a)
+        push_refed_array(a);
+    else
+        push_number(0);
+}
+
 void push_bytes_string(const std::string &bytes) {
     // A string ends at its first zero byte (read_buffer keeps every byte).
     size_t len = strnlen(bytes.data(), bytes.size());
@@ -154,9 +169,7 @@ void f_write_buffer() {
 }
 
 void f_file_size() {
-    int r = file_size(sp->u.string);
-    free_svalue(sp, "f_file_size");
-    *sp = svalue_t{T_NUMBER, 0, 0, {.number = r}};
+    replace_arg_with_number(file_size(sp->u.string), "f_file_size");
 }
 
 // The number of newline characters in a file.
@@ -178,17 +191,11 @@ void f_file_length() {
             }
         }
     }
-    free_svalue(sp, "f_file_length");
-    *sp = svalue_t{T_NUMBER, 0, 0, {.number = r}};
+    replace_arg_with_number(r, "f_file_length");
 }
 
 void f_get_dir() {
-    array_t *a = get_dir((sp - 1)->u.string, sp->u.number);
-    pop_2_elems();
-    if (a)
-        push_refed_array(a);
-    else
-        push_number(0);
+    replace_two_args_with_array(get_dir((sp - 1)->u.string, sp->u.number));
 }
 
 // stat(path, flags): a file gives ({ size, time of change, load time }),
@@ -198,8 +205,7 @@ void f_stat() {
     int flags = sp->u.number;
     const char *p = check_valid_path(path, current_object, "stat", 0);
     if (!p) {
-        pop_2_elems();
-        push_number(0);
+        replace_two_args_with_array(nullptr);
         return;
     }
     struct stat st;
@@ -219,11 +225,7 @@ void f_stat() {
     } else {
         a = get_dir(path, flags);
     }
-    pop_2_elems();
-    if (a)
-        push_refed_array(a);
-    else
-        push_number(0);
+    replace_two_args_with_array(a);
 }
 
 void f_cp() {
@@ -250,21 +252,15 @@ void f_link() {
 }
 
 void f_rm() {
-    int r = remove_file(sp->u.string);
-    free_svalue(sp, "f_rm");
-    *sp = svalue_t{T_NUMBER, 0, 0, {.number = r}};
+    replace_arg_with_number(remove_file(sp->u.string), "f_rm");
 }
 
 void f_mkdir() {
     const char *p = check_valid_path(sp->u.string, current_object, "mkdir", 1);
-    int r = p && mkdir(p, 0770) == 0;
-    free_svalue(sp, "f_mkdir");
-    *sp = svalue_t{T_NUMBER, 0, 0, {.number = r}};
+    replace_arg_with_number(p && mkdir(p, 0770) == 0, "f_mkdir");
 }
 
 void f_rmdir() {
     const char *p = check_valid_path(sp->u.string, current_object, "rmdir", 1);
-    int r = p && rmdir(p) == 0;
-    free_svalue(sp, "f_rmdir");
-    *sp = svalue_t{T_NUMBER, 0, 0, {.number = r}};
+    replace_arg_with_number(p && rmdir(p) == 0, "f_rmdir");
 }

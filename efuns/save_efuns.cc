@@ -6,20 +6,26 @@
 #include "interpreter/stralloc.h"
 #include "interpreter/value_stack.h"
 
-void f_save_object() {
+namespace {
+
+// save_object(file, [save_zeros]) and restore_object(file, [noclear]): the
+// back end on the current object, a flag left out counting as 0.
+void on_current_object(int (*back_end)(object_t *, const char *, int)) {
     svalue_t *args = sp - st_num_arg + 1;
-    int save_zeros = st_num_arg > 1 ? args[1].u.number : 0;
-    int r = save_object(current_object, args[0].u.string, save_zeros);
+    int flag = st_num_arg > 1 ? args[1].u.number : 0;
+    int r = back_end(current_object, args[0].u.string, flag);
     pop_n_elems(st_num_arg);
     push_number(r);
 }
 
+} // namespace
+
+void f_save_object() {
+    on_current_object(save_object);
+}
+
 void f_restore_object() {
-    svalue_t *args = sp - st_num_arg + 1;
-    int noclear = st_num_arg > 1 ? args[1].u.number : 0;
-    int r = restore_object(current_object, args[0].u.string, noclear);
-    pop_n_elems(st_num_arg);
-    push_number(r);
+    on_current_object(restore_object);
 }
 
 void f_save_variable() {

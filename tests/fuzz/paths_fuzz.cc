@@ -14,25 +14,12 @@
 #include "driver/object.h"
 #include "driver/paths.h"
 #include "interpreter/apply.h"
+#include "tests/unit/plain_glob.h"
 #include "tests/fuzz/fuzz_setup.h"
 
 namespace {
 
 object_t *caller;
-
-bool plain_match(const char *p, const char *n) {
-    if (!*p) return !*n;
-    if (*p == '*') {
-        if (!p[1]) return true;
-        for (; *n; n++)
-            if (plain_match(p + 1, n)) return true;
-        return false;
-    }
-    if (!*n) return false;
-    if (*p == '?') return plain_match(p + 1, n + 1);
-    if (*p == '\\') return p[1] && p[1] == *n && plain_match(p + 2, n + 1);
-    return *p == *n && plain_match(p + 1, n + 1);
-}
 
 void check_path(const std::string &path) {
     std::string canon = canonical_path(path.c_str());

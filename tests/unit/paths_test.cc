@@ -8,6 +8,7 @@
 
 #include "driver/files.h"
 #include "driver/paths.h"
+#include "tests/unit/plain_glob.h"
 
 namespace {
 
@@ -38,22 +39,6 @@ TEST(Paths, CanonicalFormAndLegality) {
         EXPECT_EQ(canon, c.canonical) << c.path;
         EXPECT_EQ(legal_path(canon.c_str()), c.legal) << c.path;
     }
-}
-
-// The glob rule written as plainly as it reads: an inner "*" tries every
-// position where some of the name is left.
-bool plain_match(const char *p, const char *n) {
-    if (!*p) return !*n;
-    if (*p == '*') {
-        if (!p[1]) return true;
-        for (; *n; n++)
-            if (plain_match(p + 1, n)) return true;
-        return false;
-    }
-    if (!*n) return false;
-    if (*p == '?') return plain_match(p + 1, n + 1);
-    if (*p == '\\') return p[1] && p[1] == *n && plain_match(p + 2, n + 1);
-    return *p == *n && plain_match(p + 1, n + 1);
 }
 
 // Every string over the alphabet up to max characters.

@@ -13,14 +13,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/config.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
+#include "base/config.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
 #include "driver/paths.h"
-#include "interpreter/array.h"
+#include "values/array.h"
 #include "interpreter/frame.h"
-#include "interpreter/outbuffer.h"
-#include "interpreter/stralloc.h"
+#include "values/outbuffer.h"
+#include "values/stralloc.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 struct outbuffer_t;
 

@@ -10,10 +10,11 @@
 #include <sys/stat.h>
 
 #include "driver/master.h"
-#include "driver/object.h"
+#include "values/object.h"
+#include "interpreter/upcalls.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 #include "interpreter/apply.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
 
 int legal_path(const char *path) {
     if (!path || *path == '/' || strchr(path, '#')) return 0;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 // 1 when path cannot leave the mudlib: not null, no leading "/", no "#", no
 // component "..", no component "." followed by "/" (a final "." is legal).

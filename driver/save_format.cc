@@ -8,11 +8,11 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/errors.h"
-#include "interpreter/array.h"
-#include "interpreter/class.h"
-#include "interpreter/mapping.h"
-#include "interpreter/stralloc.h"
+#include "base/errors.h"
+#include "values/array.h"
+#include "values/class.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 // Containers nest at most this deep, in the writer and in the reader alike:
 // text from outside (a peer, a hand-edited file) cannot make the reader

@@ -14,15 +14,15 @@
 #include <unistd.h>
 
 #include "compiler/program.h"
-#include "driver/config.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
-#include "driver/object.h"
+#include "base/config.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
+#include "values/object.h"
 #include "driver/paths.h"
-#include "driver/pending_core.h"
+#include "interpreter/upcalls.h"
 #include "driver/save_format.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
+#include "values/stralloc.h"
 
 namespace {
 

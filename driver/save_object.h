@@ -2,7 +2,7 @@
 // file that then replaces the save file) and the save text of single values.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 // The back end of save_object: 1 when the save file was written and moved
 // into place; 0 for a destructed object or a failed write (the old save file

@@ -13,15 +13,15 @@
 #include "driver/destruct.h"
 #include "driver/files.h"
 #include "driver/master.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "driver/object_table.h"
 #include "driver/paths.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace {
 

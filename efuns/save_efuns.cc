@@ -3,8 +3,8 @@
 #include "compiler/efun_table.h"
 #include "driver/save_object.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace {
 

@@ -20,7 +20,9 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
         "\nLoading preloaded files ...\n",
         "][demo] The town clock starts ticking over Town square.\n",
         "Initializations complete.\n\n",
-        "Accepting connections on port 4000.\n",
+        "No network: port 4000 is not opened.\n",
+        "The reset, clean-up and swap scan is not built: no object is reset, cleaned up or "
+        "swapped out.\n",
     };
     size_t at = 0;
     for (const char *text : in_order) {

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "driver/config.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
-#include "interpreter/mapping.h"
-#include "interpreter/stralloc.h"
+#include "base/config.h"
+#include "values/array.h"
+#include "values/buffer.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
 
 inline char fuzz_dir[64];
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "driver/files.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "driver/paths.h"
 #include "interpreter/apply.h"
 #include "tests/unit/plain_glob.h"

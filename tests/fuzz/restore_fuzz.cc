@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "compiler/program.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "driver/save_format.h"
 #include "driver/save_object.h"
 #include "interpreter/apply.h"

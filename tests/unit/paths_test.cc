@@ -1,13 +1,16 @@
-// The pure parts of the path checks and file operations: the canonical form
-// of a path, legal_path, the glob matcher of get_dir and the text of a
-// relative symbolic link.
+// The parts of the path checks and file operations that need no script: the
+// canonical form of a path, legal_path, the glob matcher of get_dir, the text
+// of a relative symbolic link and the table of open descriptors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "driver/files.h"
 #include "driver/paths.h"
+#include "values/outbuffer.h"
+#include "values/stralloc.h"
 #include "tests/unit/plain_glob.h"
 
 namespace {
@@ -97,6 +100,34 @@ TEST(Paths, SymbolicLinkTextIsRelativeToTheLinksDirectory) {
     };
     for (const link_case &c : cases)
         EXPECT_EQ(symlink_text(c.target, c.link), c.text) << c.target << " at " << c.link;
+}
+
+TEST(Paths, DescriptorTableShowsAnOpenFile) {
+    FILE *f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    fputs("12345", f);
+    fflush(f);
+    int fd = fileno(f);
+    outbuffer_t out;
+    outbuf_zero(&out);
+    dump_file_descriptors(&out);
+    outbuf_fix(&out);
+    std::string text = out.buffer;
+    free_malloc_string(out.buffer);
+    fclose(f);
+    const std::string header = "Fd  Device Number  Inode   Mode    Uid    Gid      Size\n"
+                               "--  -------------  -----  ------  -----  -----  ----------\n";
+    EXPECT_EQ(text.substr(0, header.size()), header);
+    char head[8];
+    snprintf(head, sizeof head, "%2d", fd);
+    size_t at = text.find(std::string("\n") + head);
+    ASSERT_NE(at, std::string::npos);
+    std::string line = text.substr(at + 1, text.find('\n', at + 1) - at);
+    // Descriptor, device, inode, two blanks, "f" and the permission bits, and
+    // the size right-aligned in 12 columns at the end.
+    EXPECT_EQ(line.size(), 2u + 13 + 9 + 2 + 1 + 5 + 7 + 7 + 12 + 1) << line;
+    EXPECT_EQ(line.substr(24, 3), "  f") << line;
+    EXPECT_EQ(line.substr(line.size() - 13), "           5\n") << line;
 }
 
 } // namespace

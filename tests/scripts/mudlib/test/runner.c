@@ -16,6 +16,7 @@ string *areas = ({
     "/test/efuns",
     "/test/files",
     "/test/save",
+    "/test/regexp",
     "/test/heart_beat",
     "/test/startup",
     "/test/destruct", // last: it replaces the master

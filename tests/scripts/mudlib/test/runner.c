@@ -16,6 +16,7 @@ string *areas = ({
     "/test/efuns",
     "/test/files",
     "/test/save",
+    "/test/sprintf",
     "/test/regexp",
     "/test/heart_beat",
     "/test/startup",

@@ -27,6 +27,16 @@ run_world() {
   mkdir -p "$dir"
   cp -r "$here/mudlib" "$dir/mudlib"
   cp "$here/outside.c" "$dir/outside.c" # a file just outside the mudlib
+  # Symbolic links for the file tests: two lead out of the mudlib, one to a
+  # missing file outside it, two stay inside; and a stale temporary file of a
+  # save that is a link to the file outside.
+  mkdir -p "$dir/mudlib/data/links"
+  ln -s ../../../outside.c "$dir/mudlib/data/links/out_file"
+  ln -s ../../.. "$dir/mudlib/data/links/out_dir"
+  ln -s ../../../made_outside "$dir/mudlib/data/links/dangling"
+  ln -s ../../test/save.c "$dir/mudlib/data/links/in_file"
+  ln -s ../../test "$dir/mudlib/data/links/in_dir"
+  ln -s ../../outside.c "$dir/mudlib/data/victim.o.tmp"
   sed -e "s|@MUDLIB@|$dir/mudlib|" -e "s|@MASTER@|$master|" "$here/config.template" >"$dir/config"
   timeout 120 "$orvex" "$dir/config" "$@" >"$dir/out" 2>"$dir/err"
   local status=$?
@@ -54,6 +64,11 @@ run_world full /secure/master -fscripted
 expect_logged full "Heart beat in /test/hb/runaway turned off."
 expect_logged full "Loading preloaded files ..."
 expect_logged full "efuns area: a debug message"
+expect_logged full "Failed to rename /scratch/save/isdir.o.tmp to /scratch/save/isdir.o"
+expect_logged full "Failed to save object!"
+cmp -s "$here/outside.c" "$work/full/outside.c" || fail "full: the file outside the mudlib was changed"
+[ ! -e "$work/full/made_outside" ] || fail "full: a file was made outside the mudlib"
+[ ! -e "$work/full/mudlib/data/victim.o.tmp" ] || fail "full: the stale temporary link of a save is still there"
 if grep -q "lacks permission applies" "$work/full/mudlib/log/debug.log"; then
   fail "full: a master with every permission apply is reported as lacking some"
 fi

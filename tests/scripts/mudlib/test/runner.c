@@ -14,6 +14,8 @@ string *areas = ({
     "/test/call_cache",
     "/test/appends",
     "/test/efuns",
+    "/test/files",
+    "/test/save",
     "/test/sprintf",
     "/test/regexp",
     "/test/heart_beat",

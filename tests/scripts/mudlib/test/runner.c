@@ -16,6 +16,8 @@ string *areas = ({
     "/test/efuns",
     "/test/sprintf",
     "/test/regexp",
+    "/test/strings",
+    "/test/types",
     "/test/heart_beat",
     "/test/startup",
     "/test/destruct", // last: it replaces the master

@@ -18,6 +18,8 @@ string *areas = ({
     "/test/save",
     "/test/sprintf",
     "/test/regexp",
+    "/test/strings",
+    "/test/types",
     "/test/heart_beat",
     "/test/call_out",
     "/test/shadows",

@@ -20,6 +20,7 @@ string *areas = ({
     "/test/regexp",
     "/test/strings",
     "/test/types",
+    "/test/introspection",
     "/test/heart_beat",
     "/test/call_out",
     "/test/shadows",

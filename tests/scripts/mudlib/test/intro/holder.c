@@ -1,7 +1,15 @@
 // Variables holding values of every kind, for memory_summary; nothing else
 // holds them, so their reference counts are known.
 
+class two {
+    int a;
+    int b;
+}
+
 mixed number, text, list, shared_a, shared_b, buf, map, deep, shallow;
+mixed local_fp, bound_fp, functional_fp, efun_fp, instance;
+
+void fill_cycle();
 
 void fill() {
     mixed x, d;
@@ -20,6 +28,11 @@ void fill() {
     deep = d;
     d = 0;
     shallow = allocate(1);
+    local_fp = (: fill :);
+    bound_fp = (: fill_cycle, 1 :);
+    functional_fp = (: $1 :);
+    efun_fp = (: sizeof :);
+    instance = new(class two);
 }
 
 // An array that holds itself twice: 2^100 paths to the level limit.

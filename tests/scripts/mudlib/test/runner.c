@@ -15,6 +15,8 @@ string *areas = ({
     "/test/appends",
     "/test/efuns",
     "/test/regexp",
+    "/test/mappings",
+    "/test/arrays",
     "/test/heart_beat",
     "/test/startup",
     "/test/destruct", // last: it replaces the master

@@ -17,6 +17,7 @@ string *areas = ({
     "/test/regexp",
     "/test/mappings",
     "/test/arrays",
+    "/test/object_lists",
     "/test/heart_beat",
     "/test/startup",
     "/test/destruct", // last: it replaces the master

@@ -7,13 +7,7 @@ inherit "/test/lib/show";
 object *made = ({ });
 int zero;
 
-int member_of(object *list, object ob) {
-    foreach (object x in list)
-        if (x == ob)
-            return 1;
-    return 0;
-}
-int is_made(object ob) { return member_of(made, ob); }
+int is_made(object ob) { return contains(made, ob); }
 // How many objects of the list are in made.
 int count_made(object *list) {
     int n;
@@ -51,7 +45,7 @@ void all_objects() {
     object helper;
 
     expect(sizeof(all) > 4, "objects() lists every object");
-    expect(member_of(all, this_object()) && member_of(all, master()), "this one and the master");
+    expect(contains(all, this_object()) && contains(all, master()), "this one and the master");
     expect_eq(count_made(all), 3, "and the children still there");
     some = objects((: is_made :));
     expect_eq(sizeof(some), 3, "objects with a function pointer");

@@ -13,6 +13,7 @@
 #include "interpreter/interpret.h"
 #include "interpreter/upcalls.h"
 #include "values/array.h"
+#include "values/mapping.h"
 #include "values/object.h"
 #include "values/stralloc.h"
 #include "values/upcalls.h"
@@ -182,12 +183,45 @@ uint32_t same_value_hash(const svalue_t *v) {
     return static_cast<uint32_t>(w >> 32);
 }
 
-void share_string_in_place(svalue_t *v) {
-    if (v->type != T_STRING || v->subtype == STRING_SHARED) return;
-    char *s = make_shared_string(v->u.string);
-    free_string_svalue(v);
-    *v = svalue_t{T_STRING, STRING_SHARED, 0, {.string = s}};
-}
+// The scratch of unique_array, by item and by group, on the value stack.
+struct unique_groups {
+    int n;             // items
+    uint32_t buckets;  // of the hash table, a power of two above 2n
+    int32_t *group_of; // by item: its group, or -1 when it is left out
+    int32_t *first;    // by group: its first item
+    int32_t *size;     // by group: its items
+    int32_t *table;    // by bucket: 1 + a group, or 0
+
+    explicit unique_groups(int items) : n(items), buckets(1) {
+        while (buckets < 2u * static_cast<uint32_t>(n))
+            buckets <<= 1;
+        group_of = push_scratch<int32_t>(3 * static_cast<size_t>(n) + buckets);
+        first = group_of + n;
+        size = first + n;
+        table = size + n;
+    }
+
+    // Puts every item that has a result into the group of its result, the
+    // groups numbered in the order of their first items; returns their count.
+    int group(const array_t *results) {
+        int groups = 0;
+        for (int i = 0; i < n; i++) {
+            if (group_of[i] < 0) continue;
+            const svalue_t *v = &results->item[i];
+            uint32_t h = same_value_hash(v) & (buckets - 1);
+            while (table[h] && !same_value(&results->item[first[table[h] - 1]], v))
+                h = (h + 1) & (buckets - 1);
+            if (!table[h]) {
+                first[groups] = i;
+                size[groups] = 0;
+                table[h] = ++groups;
+            }
+            group_of[i] = table[h] - 1;
+            size[group_of[i]]++;
+        }
+        return groups;
+    }
+};
 
 } // namespace
 
@@ -229,18 +263,11 @@ void f_unique_array() {
     const svalue_t *skip = num_arg == 3 ? &arg[2] : &const0;
     const svalue_t *callback = arg + 1;
     int n = static_cast<int>(a->size);
-    // Scratch: the group of each item (-1: left out), the first item and
-    // the size of each group, and the hash table of the groups.
-    uint32_t buckets = 1;
-    while (buckets < 2u * static_cast<uint32_t>(n))
-        buckets <<= 1;
     push_refed_array(int_allocate_array(n));
     array_t *results = sp->u.arr;
-    int32_t *group_of = push_scratch<int32_t>(3 * static_cast<size_t>(n) + buckets);
-    int32_t *first = group_of + n, *size = first + n, *table = size + n;
-
+    unique_groups g(n);
     for (int i = 0; i < n; i++) {
-        group_of[i] = -1;
+        g.group_of[i] = -1;
         svalue_t *ret;
         if (callback->type == T_FUNCTION) {
             push_svalue(&a->item[i]);
@@ -252,35 +279,20 @@ void f_unique_array() {
         }
         if (!ret || same_value(ret, skip)) continue;
         assign_svalue_no_free(&results->item[i], ret);
-        share_string_in_place(&results->item[i]);
-        group_of[i] = 0;
+        svalue_to_int(&results->item[i]); // a string result is shared in place
+        g.group_of[i] = 0;
     }
 
-    int groups = 0;
-    for (int i = 0; i < n; i++) {
-        if (group_of[i] < 0) continue;
-        const svalue_t *v = &results->item[i];
-        uint32_t h = same_value_hash(v) & (buckets - 1);
-        while (table[h] && !same_value(&results->item[first[table[h] - 1]], v))
-            h = (h + 1) & (buckets - 1);
-        if (!table[h]) {
-            first[groups] = i;
-            size[groups] = 0;
-            table[h] = ++groups;
-        }
-        group_of[i] = table[h] - 1;
-        size[group_of[i]]++;
-    }
-
+    int groups = g.group(results);
     push_refed_array(allocate_array(groups));
     array_t *r = sp->u.arr;
     for (int k = 0; k < groups; k++) {
-        r->item[k] = svalue_t{T_ARRAY, 0, 0, {.arr = int_allocate_array(size[k])}};
-        size[k] = 0; // from now on, the next position to fill
+        r->item[k] = svalue_t{T_ARRAY, 0, 0, {.arr = int_allocate_array(g.size[k])}};
+        g.size[k] = 0; // from now on, the next position to fill
     }
     for (int i = 0; i < n; i++) {
-        int k = group_of[i];
-        if (k >= 0) assign_svalue_no_free(&r->item[k].u.arr->item[size[k]++], &a->item[i]);
+        int k = g.group_of[i];
+        if (k >= 0) assign_svalue_no_free(&r->item[k].u.arr->item[g.size[k]++], &a->item[i]);
     }
     pop_under_top(2 + num_arg); // the scratch, the results and the arguments
 }

@@ -5,6 +5,7 @@
 // Nothing else in driver/ reaches up.
 #pragma once
 
+#include <cstdint>
 #include <sys/select.h>
 
 #include "values/svalue.h"
@@ -25,6 +26,18 @@ int interactive_bytes(); // num_user records of interactive_t
 // Shutdown: flush_message for every usable connection, then close the ports.
 void flush_all_users();
 void ipc_remove();
+
+// The notify_fail message that the command-verb dispatcher keeps on a
+// connection (the record's default_err_message and its flag word, where
+// I_NOTIFY_FAIL_FUNC tells a function pointer from a string). Both null
+// when ob has no connection.
+constexpr int I_NOTIFY_FAIL_FUNC = 0x200;
+union string_or_func;
+struct fail_message_slot_t {
+    string_or_func *message;
+    int32_t *iflags;
+};
+fail_message_slot_t connection_fail_message(object_t *ob);
 
 // ==== Address-server client (not built; stand-in: net/net_unbuilt.cc) ====
 

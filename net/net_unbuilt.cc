@@ -28,6 +28,9 @@ WEAK void remove_interactive(object_t *, int) {
 WEAK int new_set_snoop(object_t *, object_t *) {
     fatal("new_set_snoop: snooping is not built");
 }
+WEAK fail_message_slot_t connection_fail_message(object_t *) {
+    return {nullptr, nullptr}; // no object has a connection
+}
 WEAK int interactive_bytes() {
     return 0;
 }

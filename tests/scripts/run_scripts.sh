@@ -27,6 +27,16 @@ run_world() {
   mkdir -p "$dir"
   cp -r "$here/mudlib" "$dir/mudlib"
   cp "$here/outside.c" "$dir/outside.c" # a file just outside the mudlib
+  # Symbolic links for the file tests: two lead out of the mudlib, one to a
+  # missing file outside it, two stay inside; and a stale temporary file of a
+  # save that is a link to the file outside.
+  mkdir -p "$dir/mudlib/data/links"
+  ln -s ../../../outside.c "$dir/mudlib/data/links/out_file"
+  ln -s ../../.. "$dir/mudlib/data/links/out_dir"
+  ln -s ../../../made_outside "$dir/mudlib/data/links/dangling"
+  ln -s ../../test/save.c "$dir/mudlib/data/links/in_file"
+  ln -s ../../test "$dir/mudlib/data/links/in_dir"
+  ln -s ../../outside.c "$dir/mudlib/data/victim.o.tmp"
   sed -e "s|@MUDLIB@|$dir/mudlib|" -e "s|@MASTER@|$master|" "$here/config.template" >"$dir/config"
   timeout 120 "$orvex" "$dir/config" "$@" >"$dir/out" 2>"$dir/err"
   local status=$?
@@ -54,9 +64,23 @@ run_world full /secure/master -fscripted
 expect_logged full "Heart beat in /test/hb/runaway turned off."
 expect_logged full "Loading preloaded files ..."
 expect_logged full "efuns area: a debug message"
+expect_logged full "Failed to rename /scratch/save/isdir.o.tmp to /scratch/save/isdir.o"
+expect_logged full "Failed to save object!"
+cmp -s "$here/outside.c" "$work/full/outside.c" || fail "full: the file outside the mudlib was changed"
+[ ! -e "$work/full/made_outside" ] || fail "full: a file was made outside the mudlib"
+[ ! -e "$work/full/mudlib/data/victim.o.tmp" ] || fail "full: the stale temporary link of a save is still there"
 if grep -q "lacks permission applies" "$work/full/mudlib/log/debug.log"; then
   fail "full: a master with every permission apply is reported as lacking some"
 fi
+
+# The object dump: one line per object, the heart beat marked.
+grep -qE '^test/utilities +[0-9]+ ref +[0-9]+ HB -- \(0\) $' "$work/full/mudlib/OBJ_DUMP" ||
+  fail "full: the object dump lacks the line of /test/utilities"
+grep -qE '^test/runner +[0-9]+ ref +[0-9]+    -- \(0\) $' "$work/full/mudlib/log/objects" ||
+  fail "full: the object dump into /log/objects lacks the line of /test/runner"
+# The debug log is the driver's user's alone: errors carry what users typed.
+[ "$(stat -c %a "$work/full/mudlib/log/debug.log")" = 600 ] ||
+  fail "full: the debug log is not created with mode 0600"
 
 run_world small /secure/small_master
 expect_logged small "Master object /secure/small_master lacks permission applies: \
@@ -65,5 +89,11 @@ valid_bind (denies), valid_compile_to_c (denies), valid_hide (denies), valid_lin
 valid_override (denies), valid_save_binary (denies), valid_shadow (denies), valid_socket (denies)."
 grep -qF "No error handler for error: *" "$work/small/mudlib/log/debug.log" ||
   fail "small: an uncaught error without error_handler is not in the debug log"
+# Its trace has the frames but, unless the configuration asks, no values.
+grep -qxF -- "--- trace ---" "$work/small/mudlib/log/debug.log" ||
+  fail "small: the trace of an uncaught error is not in the debug log"
+if grep -qE "^(arguments were \(|locals were: )" "$work/small/mudlib/log/debug.log"; then
+  fail "small: a trace shows argument or local values that the configuration did not ask for"
+fi
 
 exit $failed

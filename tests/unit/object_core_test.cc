@@ -172,7 +172,8 @@ TEST_F(ObjectTest, PathsWithoutAMasterPassOnlyTheDriversCheck) {
         {"std/x", "std/x"},
         {"", "."},
         {"/", "."},
-        {"//a", nullptr},
+        {"//a", "a"},     // the same file: judged in its canonical form
+        {"a//b/.", "a/b/"},
         {"../etc", nullptr},
         {"/a/./b", nullptr},
         {"a#b", nullptr},

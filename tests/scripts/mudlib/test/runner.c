@@ -1,6 +1,6 @@
 // Runs the test areas one after another during preloading, then watches the
-// heart-beat objects for a few cycles, writes the summary and shuts the
-// driver down.
+// heart-beat objects for a few cycles, checks the call-outs that fell due
+// meanwhile, writes the summary and shuts the driver down.
 
 #define HEART_BEAT_CYCLES 4
 
@@ -14,14 +14,28 @@ string *areas = ({
     "/test/call_cache",
     "/test/appends",
     "/test/efuns",
+    "/test/files",
+    "/test/save",
+    "/test/sprintf",
     "/test/regexp",
     "/test/mappings",
     "/test/arrays",
     "/test/object_lists",
     "/test/heart_beat",
+    "/test/call_out",
+    "/test/shadows",
+    "/test/programs",
+    "/test/utilities",
     "/test/startup",
+    "/test/verbs",
+    "/test/environment",
+    "/test/messages",
     "/test/destruct", // last: it replaces the master
 });
+// Areas with checks that must wait until the main loop has passed (and
+// released the objects destructed before): after_a_pass() runs in the
+// second heart-beat cycle (the first one comes before the main loop).
+string *after_a_pass = ({ "/test/verbs" });
 int cycles;
 
 void run_area(string name) {
@@ -43,9 +57,16 @@ void heart_beat() {
     cycles++;
     set_area("/test/heart_beat");
     "/test/heart_beat"->cycle(cycles);
+    if (cycles == 2)
+        foreach (string name in after_a_pass) {
+            set_area(name);
+            expect_eq(catch(name->after_a_pass()), 0, "after_a_pass runs to its end");
+        }
     if (cycles < HEART_BEAT_CYCLES)
         return;
     set_heart_beat(0);
+    set_area("/test/call_out");
+    expect_eq(catch("/test/call_out"->finish()), 0, "the call-out checks run to their end");
     write(summary() + "\n");
     shutdown(failures() ? 1 : 0);
 }

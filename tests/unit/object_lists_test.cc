@@ -1,16 +1,18 @@
 // The efuns that list objects, over object trees and object lists built by
 // hand: the order of plain and deep inventories, the hidden objects each one
-// shows or leaves out as the master's valid_hide answers, nestings deeper
-// than a recursion could walk, livings, and the order that objects() leaves
-// after its filter.
+// shows or leaves out as the master's valid_hide answers (commands()
+// included), nestings deeper than a recursion could walk, livings, and the
+// order that objects() leaves after its filter.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "driver/command_giver.h"
 #include "driver/destruct.h"
 #include "driver/master.h"
+#include "driver/verbs.h"
 #include "tests/unit/vyn_run.h"
 
 namespace {
@@ -195,6 +197,42 @@ TEST_F(ObjectLists, TheFilterOfObjectsMovesTheLastSurvivorIntoEachGap) {
               "\"e a c\"");
     EXPECT_EQ(names("objects((: 0 :))"), "\"\"");
     EXPECT_EQ(names("objects((: 1 :))"), "\"e d c b a\"");
+}
+
+TEST_F(ObjectLists, CommandsNeverHandsOutAHiddenObject) {
+    compiled_t offer = compile("int act() { return 1; }\n"
+                               "void offer() { add_action(\"act\", \"take\"); }\n",
+                               "offerer.c");
+    compiled_t actor = compile("string f() {\n"
+                               "    string s = \"\";\n"
+                               "    foreach (mixed *c in commands())\n"
+                               "        s += c[0] + \" \" + (c[2] ? file_name(c[2]) : \"0\") + \";\";\n"
+                               "    return s;\n"
+                               "}\n"
+                               "void offer() { add_action(\"f\", \"look\"); }\n",
+                               "actor.c");
+    ASSERT_NE(offer.prog, nullptr) << offer.messages;
+    ASSERT_NE(actor.prog, nullptr) << actor.messages;
+    object_t *offerer = make_object(offer.prog, "offerer");
+    object_t *user = make_object(actor.prog, "actor");
+    user->flags |= O_ENABLE_COMMANDS;
+    set_command_giver(user);
+    EXPECT_EQ(call(offerer, "offer"), "0");
+    EXPECT_EQ(call(user, "offer"), "0");
+    set_command_giver(nullptr);
+    EXPECT_EQ(call(user, "f"), "\"look /actor;take /offerer;\"");
+
+    offerer->flags |= O_HIDDEN;
+    num_hidden++;
+    // No master: valid_hide refuses; the action stays, without its object.
+    EXPECT_EQ(call(user, "f"), "\"look /actor;take 0;\"");
+    user->flags |= O_HIDDEN; // a hidden object sees hidden objects
+    EXPECT_EQ(call(user, "f"), "\"look /actor;take /offerer;\"");
+    user->flags &= ~O_HIDDEN;
+    master_allowing(1);
+    EXPECT_EQ(call(user, "f"), "\"look /actor;take /offerer;\"");
+    EXPECT_EQ(valid_hide_calls(), 1);
+    free_sentences(user);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The efuns that list objects: children (with every spelling of a name),
-// objects with and without a filter, and the inventory lists of objects
-// that hold nothing.
+// objects with and without a filter, the plain and deep inventories, and
+// livings.
 
 inherit "/test/lib/show";
 
@@ -60,19 +60,50 @@ void all_objects() {
     expect_eq(catch(objects((: 10 / zero :))), "*Division by zero\n", "a failing filter");
 }
 
-void inventories() {
-    object ob = made[1];
+#define W "/test/world/"
 
-    expect_eq(show(all_inventory()), "({ })", "all_inventory of an empty object");
-    expect_eq(show(all_inventory(ob)), "({ })", "all_inventory of another object");
-    expect_eq(show(deep_inventory()), "({ })", "deep_inventory of an empty object");
-    expect_eq(show(deep_inventory(ob)), "({ })", "deep_inventory of another object");
+void inventories() {
+    object room = clone_object(W "bag"), a = clone_object(W "bag"), b = clone_object(W "bag"),
+           c = clone_object(W "bag"), a1 = clone_object(W "bag"), a2 = clone_object(W "bag");
+
+    // Each move puts the object first in its container's inventory.
+    a->move(room);
+    b->move(room);
+    c->move(room);
+    a2->move(a);
+    a1->move(a);
+    expect_same(all_inventory(room), ({ c, b, a }), "all_inventory in inventory order");
+    expect_same(deep_inventory(room), ({ c, b, a, a1, a2 }),
+                "deep_inventory: each object, then its contents");
+    expect_same(deep_inventory(a), ({ a1, a2 }), "deep_inventory of an inner bag");
+    expect_same(all_inventory(a1), ({ }), "all_inventory of an empty object");
+    expect_same(deep_inventory(a1), ({ }), "deep_inventory of an empty object");
+    expect_same(all_inventory(), ({ }), "all_inventory of this object");
+    b->move(a2);
+    expect_same(deep_inventory(room), ({ c, a, a1, a2, b }), "after a move inside");
+    destruct(a2);
+    expect_same(deep_inventory(room), ({ c, a, a1 }), "a destructed bag goes with its contents");
+    foreach (object ob in ({ room, a, b, c, a1 }))
+        if (ob)
+            destruct(ob);
+}
+
+void living_objects() {
+    object quick = new(W "thing", "quick", 1), still = new(W "thing", "still", 0);
+
+    expect(contains(livings(), quick), "livings() lists a living object");
+    expect_eq(contains(livings(), still), 0, "and not one that is not living");
+    quick->go_living(0);
+    expect_eq(contains(livings(), quick), 0, "nor one that stopped living");
+    destruct(quick);
+    destruct(still);
 }
 
 void run() {
     children_of_names();
     all_objects();
     inventories();
+    living_objects();
     foreach (object ob in made)
         if (ob)
             destruct(ob);

@@ -21,6 +21,8 @@ string *areas = ({
     "/test/mappings",
     "/test/arrays",
     "/test/object_lists",
+    "/test/strings",
+    "/test/types",
     "/test/heart_beat",
     "/test/call_out",
     "/test/shadows",

@@ -21,28 +21,20 @@ class ObjectLists : public VynRunTest {
   protected:
     void SetUp() override {
         VynRunTest::SetUp();
-        saved_list_ = obj_list;
-        obj_list = nullptr;
-        saved_hidden_ = num_hidden;
+        hidden_before_ = num_hidden;
     }
 
     void TearDown() override {
-        while (sp >= start_of_stack)
-            pop_stack();
-        free_svalue(&apply_ret_value, "object lists test");
-        apply_ret_value = const0;
         if (master_ob) {
             master_ob->ref--; // the reference set_master took
             master_ob = nullptr;
         }
+        obj_list = nullptr;
         for (auto it = things_.rbegin(); it != things_.rend(); ++it) {
             (*it)->flags |= O_DESTRUCTED;
             free_object(*it, "object lists test");
         }
-        things_.clear();
-        last_inside_.clear();
-        obj_list = saved_list_;
-        num_hidden = saved_hidden_;
+        num_hidden = hidden_before_;
         VynRunTest::TearDown();
     }
 
@@ -102,8 +94,7 @@ class ObjectLists : public VynRunTest {
 
     std::vector<object_t *> things_;
     std::map<object_t *, object_t *> last_inside_;
-    object_t *saved_list_ = nullptr;
-    int saved_hidden_ = 0;
+    int hidden_before_ = 0;
     object_t *master_ = nullptr;
 };
 

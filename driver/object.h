@@ -8,8 +8,10 @@
 
 #include "interpreter/svalue.h"
 
-struct interactive_t;
-struct sentence_t;
+struct interactive_s;
+typedef struct interactive_s interactive_t;
+struct sentence_s;
+typedef struct sentence_s sentence_t;
 // The placeholder that a program translated to C keeps in the name table; its
 // first fields have the layout of object_t (ref, flags, extra_ref, name,
 // next_hash) and its flags hold O_PRECOMPILED.

@@ -1,4 +1,4 @@
-// stand-in until saved programs, the swap file, call-outs and the network are built (and
+// stand-in until saved programs, the swap file and call-outs are built (and
 // program replacement, verbs, script sockets, the editor and the sentence parser).
 // Every definition is weak, so that the real one replaces it when it arrives.
 #include <cstdio>
@@ -51,28 +51,6 @@ WEAK int sentence_bytes() {
 WEAK void remove_living_name(object_t *ob) {
     if (ob->living_name) fatal("remove_living_name: living names are not built");
     ob->flags &= ~O_ENABLE_COMMANDS;
-}
-
-// ---- Connections: no ports and no users yet ----
-WEAK fd_set readmask, writemask;
-WEAK int max_users;
-WEAK void init_user_conn() {}
-WEAK void make_selectmasks() {
-    FD_ZERO(&readmask);
-    FD_ZERO(&writemask);
-}
-WEAK void process_io() {}
-WEAK int process_user_command() {
-    return 0;
-}
-WEAK void remove_interactive(object_t *, int) {
-    fatal("remove_interactive: connections are not built");
-}
-WEAK int interactive_bytes() {
-    return 0; // no connections exist yet
-}
-WEAK int new_set_snoop(object_t *, object_t *) {
-    fatal("new_set_snoop: snooping is not built");
 }
 
 // ---- Script sockets, editor, sentence parser ----

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <sys/select.h>
 
 #include "driver/object.h"
 #include "interpreter/svalue.h"
@@ -34,16 +33,8 @@ void remove_living_name(object_t *ob);
 int sentence_bytes(); // tot_alloc_sentence records of sentence_t
 
 // ---- Connections, command scheduling, output ----
-extern fd_set readmask, writemask;
-extern int max_users;
-void init_user_conn();
-void make_selectmasks();
-void process_io();
-int process_user_command();
-void remove_interactive(object_t *ob, int dested);
-int new_set_snoop(object_t *by, object_t *victim);
-void add_message(object_t *who, const char *data, int len); // stand-in: driver/pending_text.cc
-int interactive_bytes();                                    // num_user records of interactive_t
+#include "net/network.h"
+int interactive_bytes(); // num_user records of interactive_t
 
 // ---- Script sockets, editor, sentence parser ----
 void close_referencing_sockets(object_t *ob);

@@ -9,7 +9,6 @@
 
 struct function_t;
 struct outbuffer_t;
-struct interactive_t;
 
 // Objects, loading, destruction, heart beats, the command giver, text
 // delivery, the master and the simul_efun table.
@@ -24,13 +23,9 @@ struct interactive_t;
 void load_ob_from_swap(object_t *ob);
 void unlink_swap_file();
 
-// Output to a connection.
-void add_message(object_t *who, const char *data, int len);
-
-// The per-connection trace settings of the command giver (0 / null when it
-// has no connection).
-int command_giver_trace_level();
-const char *command_giver_trace_prefix();
+// Output to a connection, the per-connection trace settings, shutdown
+// services of the network layer.
+#include "net/network.h"
 
 // Traces and line numbers.
 const char *get_line_number(const unsigned char *p, const program_t *progp);
@@ -39,10 +34,8 @@ array_t *get_svalue_trace();
 int strpref(const char *p, const char *s);
 void get_line_number_info(const char **ret_file, int *ret_line);
 
-// Shutdown services of the network layer.
-void ipc_remove();
-void close_vyn_sockets(); // closes every open script socket
-void flush_all_users();   // flush_message for every usable connection
+// Script sockets: closes every open one (shutdown).
+void close_vyn_sockets();
 
 // Program replacement.
 int replace_program_pending(object_t *ob);

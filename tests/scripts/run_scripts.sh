@@ -61,8 +61,9 @@ fi
 run_world small /secure/small_master
 expect_logged small "Master object /secure/small_master lacks permission applies: \
 valid_object (allows every load), valid_read (allows every read), valid_write (allows every write), \
-valid_bind (denies), valid_compile_to_c (denies), valid_hide (denies), valid_link (denies), \
-valid_override (denies), valid_save_binary (denies), valid_shadow (denies), valid_socket (denies)."
+valid_bind (denies), valid_compile_to_c (denies), valid_exec (denies), valid_hide (denies), \
+valid_link (denies), valid_override (denies), valid_save_binary (denies), valid_shadow (denies), \
+valid_snoop (denies), valid_socket (denies)."
 grep -qF "No error handler for error: *" "$work/small/mudlib/log/debug.log" ||
   fail "small: an uncaught error without error_handler is not in the debug log"
 

@@ -13,12 +13,12 @@
 #include "compiler/program_assembly.h"
 #include "compiler/scratchpad.h"
 #include "compiler/symbols.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "base/xalloc.h"
 #include "interpreter/error_context.h"
-#include "interpreter/pending.h"
-#include "interpreter/stralloc.h"
+#include "interpreter/upcalls.h"
+#include "values/stralloc.h"
 
 mem_block_t mem_block[NUMAREAS];
 int num_parse_error = 0;

@@ -60,7 +60,4 @@ char *the_file_name(const char *name);
 // switch into a direct one.
 void prepare_cases(parse_node_s *switch_node, int start);
 
-// Reports a compile error or warning ("/%s line %d: %s") to the master's
-// log_error apply, or to the debug log without one. Lives with the file
-// operations.
-void smart_log(const char *file, int line, const char *what, int warning);
+// smart_log, which reports compile errors, is in interpreter/upcalls.h.

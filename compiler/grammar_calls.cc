@@ -15,12 +15,11 @@
 #include "compiler/scratchpad.h"
 #include "compiler/symbols.h"
 #include "compiler/types.h"
-#include "driver/object.h"
-#include "driver/pending_startup.h"
+#include "values/object.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/funptr.h"
-#include "interpreter/pending.h"
-#include "interpreter/value_stack.h"
+#include "values/funptr.h"
+#include "values/value_stack.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "compiler/scratchpad.h"
 #include "compiler/symbols.h"
 #include "compiler/types.h"
-#include "driver/object.h"
-#include "interpreter/stralloc.h"
+#include "values/object.h"
+#include "values/stralloc.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "compiler/symbols.h"
 #include "compiler/types.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/funptr.h"
-#include "interpreter/stralloc.h"
+#include "values/funptr.h"
+#include "values/stralloc.h"
 
 namespace {
 

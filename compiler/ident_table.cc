@@ -7,9 +7,9 @@
 
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
-#include "driver/xalloc.h"
+#include "base/xalloc.h"
 #include "grammar.tab.h"
-#include "interpreter/stralloc.h"
+#include "values/stralloc.h"
 
 ident_hash_elem_t **ident_hash_table;
 ident_hash_elem_t **ident_hash_head;

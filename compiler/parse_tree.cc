@@ -8,8 +8,8 @@
 
 #include "compiler/compile_state.h"
 #include "compiler/efun_table.h"
-#include "driver/errors.h"
-#include "driver/xalloc.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/operator_support.h"
 

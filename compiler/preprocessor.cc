@@ -19,10 +19,10 @@
 #include "compiler/compile_files.h"
 #include "compiler/lex.h"
 #include "compiler/pp_internal.h"
-#include "driver/config.h"
-#include "driver/debug_log.h"
-#include "driver/xalloc.h"
-#include "interpreter/stralloc.h"
+#include "base/config.h"
+#include "base/debug_log.h"
+#include "base/xalloc.h"
+#include "values/stralloc.h"
 
 extern int yychar; // the parser's lookahead token
 

@@ -10,9 +10,9 @@
 #include "compiler/ident_table.h"
 #include "compiler/preprocessor.h"
 #include "compiler/symbols.h"
-#include "driver/errors.h"
-#include "driver/xalloc.h"
-#include "interpreter/stralloc.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
+#include "values/stralloc.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "compiler/parse_tree.h"
 #include "compiler/scratchpad.h"
 #include "compiler/types.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
-#include "driver/xalloc.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/stralloc.h"
+#include "values/stralloc.h"
 
 namespace {
 

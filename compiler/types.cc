@@ -10,9 +10,9 @@
 #include "compiler/parse_tree.h"
 #include "compiler/program.h"
 #include "compiler/symbols.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/stralloc.h"
+#include "values/stralloc.h"
 
 int exact_types = 0;
 

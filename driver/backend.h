@@ -5,7 +5,8 @@
 #include <csignal>
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "interpreter/upcalls.h"
+#include "values/svalue.h"
 
 struct outbuffer_t;
 
@@ -29,7 +30,7 @@ extern int num_hb_to_do;     // entries the running cycle visits; 0 outside a cy
 extern int heart_beat_index; // the entry being visited
 extern int num_hb_calls;     // cycles started
 extern float perc_hb_probes; // share of the list the last cycle reached
-extern object_t *current_heart_beat;
+// current_heart_beat: interpreter/upcalls.h.
 // Set by the alarm; cleared when a cycle starts.
 extern volatile sig_atomic_t heart_beat_flag;
 

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "interpreter/error_context.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "driver/object_table.h"
-#include "driver/pending_core.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 #include "interpreter/apply.h"
 
 object_t *command_giver;

@@ -3,12 +3,12 @@
 #include "driver/data_size.h"
 
 #include "compiler/program.h"
-#include "driver/errors.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
-#include "interpreter/funptr.h"
-#include "interpreter/mapping.h"
-#include "interpreter/stralloc.h"
+#include "base/errors.h"
+#include "values/array.h"
+#include "values/buffer.h"
+#include "values/funptr.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "driver/object.h"
-#include "interpreter/svalue.h"
+#include "values/object.h"
+#include "values/svalue.h"
 
 // Bytes held by v beyond its own slot; containers count their contents.
 size_t svalue_size(const svalue_t *v);

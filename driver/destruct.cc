@@ -6,14 +6,16 @@
 
 #include "compiler/program.h"
 #include "driver/backend.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/load_object.h"
 #include "driver/master.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "driver/object_table.h"
-#include "driver/pending_core.h"
+#include "driver/command_verbs.h"
+#include "driver/upcalls.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/frame.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 #include "interpreter/apply.h"
 
 object_t *obj_list_destruct;

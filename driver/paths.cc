@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "driver/master.h"
-#include "driver/object.h"
-#include "driver/pending_core.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/object.h"
+#include "interpreter/upcalls.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 #include "interpreter/apply.h"
 
 int legal_path(const char *path) {

@@ -2,7 +2,7 @@
 // legal_path and the master's valid_read / valid_write.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 // 1 when path cannot leave the mudlib: not null, no leading "/", no "#", no
 // component "..", no component "." followed by "/" (a final "." is legal).

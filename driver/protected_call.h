@@ -3,7 +3,7 @@
 // and the caller goes on with its next item.
 #pragma once
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "interpreter/error_context.h"
 
 // False when an error ended body. Fatal when no context can be opened (the

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "interpreter/array.h"
-#include "interpreter/class.h"
-#include "interpreter/mapping.h"
-#include "interpreter/stralloc.h"
+#include "values/array.h"
+#include "values/class.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
 
 namespace {
 

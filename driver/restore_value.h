@@ -2,7 +2,7 @@
 // restore_variable and of the messages of MUD-mode connections).
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 // Error codes of the reader; the first error ends the read.
 constexpr int ROB_STRING_ERROR = 1;

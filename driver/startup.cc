@@ -11,28 +11,28 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "driver/config.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
+#include "base/config.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
+#include "base/version.h"
+#include "compiler/preprocessor.h"
 #include "driver/master.h"
-#include "driver/pending_startup.h"
-#include "driver/xalloc.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "interpreter/upcalls.h"
+#include "base/xalloc.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/svalue.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
+#include "values/value_stack.h"
 
 int64_t boot_time;
-int64_t current_time;
 int t_flag;
 int comp_flag;
 int e_flag;
 int no_ip_demon;
 char *mud_lib;
-vyn_predef_t *vyn_predefs;
 char *default_fail_message;
 double consts[NUM_CONSTS];
 

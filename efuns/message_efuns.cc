@@ -2,10 +2,10 @@
 // tell_object.
 #include "compiler/efun_table.h"
 #include "driver/command_giver.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 // this_player(flag): the command giver, or with a flag the current
 // interactive user; 0 when there is none, the undefined zero when it is

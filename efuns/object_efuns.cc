@@ -5,12 +5,12 @@
 #include "compiler/efun_table.h"
 #include "driver/backend.h"
 #include "driver/destruct.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/load_object.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "compiler/efun_table.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "interpreter/array.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "values/array.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 
 namespace {
 

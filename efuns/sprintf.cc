@@ -9,15 +9,16 @@
 #include <cstring>
 #include <locale.h>
 
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
-#include "efuns/value_printer.h"
-#include "interpreter/array.h"
+#include "base/errors.h"
+#include "driver/command_giver.h"
+#include "values/object.h"
+#include "base/xalloc.h"
+#include "interpreter/value_printer.h"
+#include "values/array.h"
 #include "interpreter/frame.h"
-#include "interpreter/pending.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "interpreter/upcalls.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 sprintf_state_t *sprintf_state;
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "interpreter/outbuffer.h"
-#include "interpreter/svalue.h"
+#include "values/outbuffer.h"
+#include "values/svalue.h"
 
 // Flag word of one conversion specification.
 constexpr int32_t INFO_T_MASK = 0xF;

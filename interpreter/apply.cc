@@ -4,16 +4,17 @@
 
 #include <cstring>
 
+#include "base/clock.h"
 #include "compiler/program.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "interpreter/array.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/pending.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "interpreter/upcalls.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 cache_entry_t cache[APPLY_CACHE_SIZE];
 uint32_t apply_low_call_others;

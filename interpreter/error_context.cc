@@ -3,13 +3,13 @@
 #include "interpreter/error_context.h"
 
 #include "compiler/program.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 
 error_context_t *current_error_context;
 svalue_t catch_value = {T_NUMBER, 0, 0, {.number = 0}};

@@ -2,7 +2,8 @@
 // throws error_unwind, which the innermost open context catches.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "base/errors.h"
+#include "values/svalue.h"
 
 struct control_stack_t;
 
@@ -14,9 +15,6 @@ struct error_context_t {
     int save_in_use;  // stack_in_use_as_temporary: loop states on the stack
     error_context_t *save_context;
 };
-
-// Thrown by the error path; caught only where an error context is open.
-struct error_unwind {};
 
 extern error_context_t *current_error_context;
 extern svalue_t catch_value;

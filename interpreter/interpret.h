@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 struct function_t;
 

@@ -7,21 +7,21 @@
 #include <cstring>
 
 #include "compiler/program.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "efuns/value_printer.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "interpreter/value_printer.h"
 #include "interpreter/apply.h"
-#include "interpreter/array.h"
+#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
-#include "interpreter/funptr.h"
+#include "values/funptr.h"
 #include "interpreter/interpret.h"
-#include "interpreter/mapping.h"
-#include "interpreter/outbuffer.h"
-#include "interpreter/pending_trace_deps.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/mapping.h"
+#include "values/outbuffer.h"
+#include "interpreter/upcalls.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace {
 

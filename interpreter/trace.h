@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 // Results of find_line.
 constexpr int FIND_LINE_FOUND = 0;

@@ -7,16 +7,16 @@
 #include <unistd.h>
 
 #include "driver/command_giver.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/pending_core.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "driver/upcalls.h"
 #include "interpreter/apply.h"
-#include "interpreter/value_stack.h"
-#include "net/interactive.h"
+#include "values/value_stack.h"
+#include "net/user_table.h"
 #include "net/output.h"
 #include "net/poller.h"
-#include "net/network.h"
+#include "interpreter/upcalls.h"
 #include "net/snoop.h"
 
 namespace {

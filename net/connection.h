@@ -2,11 +2,11 @@
 // another object, and the small queries on it.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "driver/upcalls.h"
+#include "values/svalue.h"
 
-// Closes ob's connection and frees its record; dested when called from
-// destruction (no net_dead apply then).
-void remove_interactive(object_t *ob, int dested);
+// remove_interactive(ob, dested) (driver/upcalls.h) closes ob's connection
+// and frees its record; dested when called from destruction (no net_dead).
 // Moves obfrom's connection to ob (exec); errors for bad arguments.
 int replace_interactive(object_t *ob, object_t *obfrom);
 // The peer's dotted address in a static buffer, or null without a
@@ -14,3 +14,6 @@ int replace_interactive(object_t *ob, object_t *obfrom);
 const char *query_ip_number(object_t *ob);
 // The server machine's host name (at most 39 characters).
 const char *query_host_name();
+// The peer's host name when the address server gave one, else its dotted
+// number; null without a connection (the address-server client).
+const char *query_ip_name(object_t *ob);

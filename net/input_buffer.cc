@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "net/interactive.h"
+#include "net/user_table.h"
 
 namespace {
 

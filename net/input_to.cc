@@ -4,12 +4,13 @@
 
 #include <cstring>
 
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "values/object.h"
+#include "base/xalloc.h"
 #include "interpreter/frame.h"
-#include "interpreter/funptr.h"
-#include "interpreter/stralloc.h"
-#include "net/interactive.h"
+#include "interpreter/upcalls.h"
+#include "values/funptr.h"
+#include "values/stralloc.h"
+#include "net/user_table.h"
 #include "net/telnet.h"
 
 namespace {

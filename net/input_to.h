@@ -2,8 +2,8 @@
 // (get_char).
 #pragma once
 
-#include "net/pending_verbs.h"
-#include "interpreter/svalue.h"
+#include "driver/command_verbs.h"
+#include "values/svalue.h"
 
 // Attaches sent as ob's pending handler with the flags flags & 7 (and tells
 // the client to stop echoing or to send each keystroke). 0 when ob is null

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <sys/socket.h>
 
-#include "driver/config.h"
-#include "driver/debug_log.h"
-#include "driver/object.h"
-#include "net/interactive.h"
+#include "base/config.h"
+#include "base/debug_log.h"
+#include "values/object.h"
+#include "net/user_table.h"
 #include "net/snoop.h"
 
 namespace {

@@ -4,12 +4,13 @@
 // the prompt.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "driver/upcalls.h"
+#include "values/svalue.h"
 
 struct interactive_s;
 
-// Runs one waiting command; 1 when one ran, 0 when no user had one.
-int process_user_command();
+// process_user_command (driver/upcalls.h) runs one waiting command; 1 when
+// one ran, 0 when no user had one.
 // 1 when a line escapes the editor or the pending handler ("!").
 int escape_command(interactive_s *ip, const char *user_command);
 // The process_input apply and then the command verbs.

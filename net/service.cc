@@ -2,12 +2,12 @@
 // each record: a user with a command waiting is not read (its next line can
 // wait in the kernel), and is waited on for writing only while output is
 // queued.
-#include "net/service.h"
+#include "driver/upcalls.h"
 
-#include "driver/config.h"
-#include "driver/object.h"
+#include "base/config.h"
+#include "values/object.h"
 #include "net/connection.h"
-#include "net/interactive.h"
+#include "net/user_table.h"
 #include "net/output.h"
 #include "net/poller.h"
 #include "net/ports.h"

@@ -3,9 +3,9 @@
 // lead back to where it started, or every text would bounce round it.
 #include "net/snoop.h"
 
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "net/interactive.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "net/user_table.h"
 #include "net/output.h"
 
 namespace {

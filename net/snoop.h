@@ -1,11 +1,12 @@
 // Snooping: one object watching what a user receives and types.
+// new_set_snoop(by, victim) (driver/upcalls.h) makes by snoop victim, or with
+// a null victim ends by's snooping; 0 when refused (a destructed object, or a
+// link that would close a loop).
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "driver/upcalls.h"
+#include "values/svalue.h"
 
-// Makes by snoop victim (with a null victim, ends by's snooping). 0 when
-// refused: a destructed object, or a link that would close a loop.
-int new_set_snoop(object_t *by, object_t *victim);
 // The object snooping ob's connection, or null.
 object_t *query_snoop(object_t *ob);
 // The user object that ob snoops, or null.

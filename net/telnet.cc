@@ -6,10 +6,10 @@
 #include <cstring>
 #include <sys/socket.h>
 
-#include "driver/object.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
-#include "net/interactive.h"
+#include "values/object.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
+#include "net/user_table.h"
 #include "net/output.h"
 #include "net/snoop.h"
 #include "net/user_apply.h"

@@ -4,9 +4,9 @@
 #include "net/user_apply.h"
 
 #include "driver/command_giver.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "interpreter/apply.h"
-#include "net/interactive.h"
+#include "net/user_table.h"
 
 namespace {
 

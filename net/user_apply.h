@@ -2,7 +2,7 @@
 // network code, and noticing whether the connection survived it.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 struct interactive_s;
 

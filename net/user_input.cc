@@ -8,16 +8,16 @@
 #include <cstring>
 #include <sys/socket.h>
 
-#include "driver/config.h"
-#include "driver/debug_log.h"
-#include "driver/object.h"
+#include "base/config.h"
+#include "base/debug_log.h"
+#include "values/object.h"
 #include "driver/restore_value.h"
-#include "interpreter/buffer.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/buffer.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 #include "net/connection.h"
 #include "net/input_buffer.h"
-#include "net/interactive.h"
+#include "net/user_table.h"
 #include "net/telnet.h"
 #include "net/user_apply.h"
 

@@ -2,11 +2,11 @@
 // counters.
 #include <cstring>
 
-#include "driver/errors.h"
-#include "driver/object.h"
+#include "base/errors.h"
+#include "values/object.h"
 #include "driver/startup.h"
-#include "driver/xalloc.h"
-#include "net/interactive.h"
+#include "base/xalloc.h"
+#include "net/user_table.h"
 #include "net/telnet.h"
 
 interactive_t **all_users;

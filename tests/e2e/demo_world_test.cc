@@ -15,7 +15,7 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
     // A free port in place of the configured 4000: other runs may hold it.
     std::string port = std::to_string(free_port());
     driver_run_t r = run_orvex_signalled({"config.demo", "-N", "-p" + port}, demo,
-                                         "Accepting connections on port " + port, SIGHUP);
+                                         "Initializations complete.", SIGHUP);
     EXPECT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::string in_order[] = {
@@ -24,6 +24,8 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
         "][demo] The town clock starts ticking over Town square.\n",
         "Initializations complete.\n\n",
         "Accepting connections on port " + port + ".\n",
+        "The reset, clean-up and swap scan is not built: no object is reset, cleaned up or "
+        "swapped out.\n",
     };
     size_t at = 0;
     for (const std::string &text : in_order) {

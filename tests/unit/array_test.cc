@@ -6,8 +6,8 @@
 #include <random>
 
 #include "container_fixture.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "values/object.h"
+#include "base/xalloc.h"
 
 using namespace container_test;
 

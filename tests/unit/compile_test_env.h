@@ -14,9 +14,9 @@
 #include "compiler/emitter.h"
 #include "compiler/optimizer.h"
 #include "compiler/parse_tree.h"
-#include "driver/xalloc.h"
+#include "base/xalloc.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/stralloc.h"
+#include "values/stralloc.h"
 
 class CompileEnv : public ::testing::Test {
   protected:

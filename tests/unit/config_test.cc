@@ -8,8 +8,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/config.h"
-#include "interpreter/svalue.h"
+#include "base/config.h"
+#include "efuns/config_efun.h"
+#include "values/svalue.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/config.h"
-#include "driver/debug_log.h"
+#include "base/config.h"
+#include "base/debug_log.h"
 
 namespace {
 

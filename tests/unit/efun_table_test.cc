@@ -8,7 +8,7 @@
 #include <string>
 
 #include "compiler/efun_table.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "interpreter/error_context.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "driver/backend.h"
 #include "driver/startup.h"
-#include "interpreter/array.h"
-#include "interpreter/outbuffer.h"
+#include "values/array.h"
+#include "values/outbuffer.h"
 #include "tests/unit/object_fixture.h"
 
 namespace {

@@ -22,10 +22,10 @@
 #include "compiler/lex.h"
 #include "compiler/preprocessor.h"
 #include "compiler/scratchpad.h"
-#include "driver/config.h"
+#include "base/config.h"
 #include "driver/startup.h"
 #include "grammar.tab.h"
-#include "interpreter/stralloc.h"
+#include "values/stralloc.h"
 
 extern int yychar; // the parser's lookahead, read by the error excerpt
 

@@ -9,10 +9,10 @@
 #include "driver/command_giver.h"
 #include "driver/master.h"
 #include "driver/paths.h"
-#include "driver/errors.h"
-#include "driver/pending_core.h"
+#include "base/errors.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/apply.h"
-#include "interpreter/array.h"
+#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "tests/unit/object_fixture.h"
 

@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "driver/config.h"
+#include "base/config.h"
 #include "driver/destruct.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "driver/object_table.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace object_test {
 

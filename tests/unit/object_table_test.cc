@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/paths.h"
-#include "interpreter/outbuffer.h"
+#include "values/outbuffer.h"
 #include "tests/unit/object_fixture.h"
 
 void f_memory_info();

@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "compiler/efun_table.h"
-#include "driver/config.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/mapping.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/svalue.h"
-#include "interpreter/value_stack.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
+#include "values/value_stack.h"
 
 namespace optest {
 

@@ -10,9 +10,9 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "interpreter/outbuffer.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/outbuffer.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "compile_test_env.h"
 #include "interpreter/operators.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 
 namespace {
 

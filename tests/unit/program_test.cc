@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "compiler/program.h"
-#include "driver/xalloc.h"
-#include "interpreter/stralloc.h"
+#include "base/xalloc.h"
+#include "values/stralloc.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "compiler/ident_table.h"
 #include "compiler/program.h"
-#include "driver/config.h"
+#include "base/config.h"
 #include "driver/master.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/svalue.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
 
 namespace {
 

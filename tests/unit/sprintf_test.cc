@@ -11,6 +11,7 @@
 
 #include "efuns/sprintf.h"
 #include "format_fixture.h"
+#include "driver/command_giver.h"
 #include "interpreter/frame.h"
 
 namespace {

@@ -11,9 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/config.h"
+#include "base/config.h"
+#include "compiler/preprocessor.h"
 #include "driver/startup.h"
-#include "driver/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

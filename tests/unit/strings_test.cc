@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/config.h"
-#include "driver/errors.h"
+#include "base/config.h"
+#include "base/errors.h"
 #include "interpreter/error_context.h"
-#include "interpreter/outbuffer.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/svalue.h"
+#include "values/outbuffer.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include "compiler/scratchpad.h"
 #include "compiler/symbols.h"
 #include "compiler/types.h"
-#include "driver/config.h"
-#include "driver/xalloc.h"
+#include "base/config.h"
+#include "base/xalloc.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/stralloc.h"
+#include "values/stralloc.h"
 
 // A shared-string table sized for tens of thousands of names while it
 // lives; the configured size comes back afterwards.

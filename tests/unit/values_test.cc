@@ -5,16 +5,17 @@
 #include <cstring>
 #include <string>
 
-#include "driver/config.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
-#include "interpreter/array.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "base/version.h"
+#include "values/object.h"
+#include "base/xalloc.h"
+#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/svalue.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
+#include "values/value_stack.h"
 
 namespace {
 

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "base/xalloc.h"
 #include "interpreter/apply.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/mapping.h"
-#include "interpreter/value_stack.h"
+#include "values/mapping.h"
+#include "values/value_stack.h"
 #include "tests/unit/vyn_runner.h"
 
 // With the object table built, test objects are real records entered under

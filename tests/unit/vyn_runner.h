@@ -13,8 +13,8 @@
 
 #include "compiler/compile.h"
 #include "compiler/symbols.h"
-#include "driver/config.h"
-#include "interpreter/stralloc.h"
+#include "base/config.h"
+#include "values/stralloc.h"
 #include "tests/unit/lex_fixture.h"
 
 struct compiled_t {

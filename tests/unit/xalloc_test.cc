@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "driver/xalloc.h"
+#include "base/xalloc.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,6 +32,20 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
     return s;
 }
 
+// True when some socket listens on port (the kernel's table of TCP sockets:
+// a probe connection would become a user of the world under test).
+bool listening(int port) {
+    char want[8];
+    snprintf(want, sizeof want, ":%04X", port);
+    std::string table = read_file("/proc/net/tcp");
+    for (size_t at = table.find(want); at != std::string::npos; at = table.find(want, at + 1)) {
+        // "  sl  local_address rem_address   st": the state follows the remote address.
+        size_t state = table.find(' ', table.find(' ', at) + 1);
+        if (state != std::string::npos && table.compare(state + 1, 2, "0A") == 0) return true;
+    }
+    return false;
+}
+
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -39,20 +54,34 @@ int64_t now_ms() {
 
 } // namespace
 
+// Ports below the kernel's range of ephemeral ports: there no outgoing
+// connection (a thousand of them in the flood test) can take the number
+// between the choice and the driver's bind.
 int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sin.sin_port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0) {
-        close(fd);
-        throw std::runtime_error("bind to port 0 failed");
+    static uint32_t seed = static_cast<uint32_t>(getpid()) * 2654435761u ^
+                           static_cast<uint32_t>(now_ms());
+    int low = 32768;
+    if (FILE *f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (fscanf(f, "%d", &low) != 1) low = 32768;
+        fclose(f);
     }
-    socklen_t len = sizeof sin;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
-    close(fd);
-    return ntohs(sin.sin_port);
+    const int first = 10000;
+    for (int tries = 0; tries < 1000; tries++) {
+        seed = seed * 1103515245u + 12345u;
+        int port = low > first + 100 ? first + static_cast<int>((seed >> 8) % (low - first))
+                                     : 0;
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_ANY);
+        sin.sin_port = htons(static_cast<uint16_t>(port));
+        int ok = bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin);
+        socklen_t len = sizeof sin;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
+        close(fd);
+        if (ok == 0) return ntohs(sin.sin_port);
+    }
+    throw std::runtime_error("no free port");
 }
 
 std::string iac(std::initializer_list<int> bytes) {
@@ -74,6 +103,15 @@ live_driver::live_driver() {
     namespace fs = std::filesystem;
     fs::copy(std::string(ORVEX_SOURCE_DIR) + "/tests/e2e/net_world", dir_.path(),
              fs::copy_options::recursive);
+    // Another run may bind a chosen port first; the driver then stops at
+    // once (exit status 3) and is started again on other ports.
+    for (int attempt = 0; attempt < 5; attempt++) {
+        if (start() || status_ != 3) return;
+        status_ = -1000;
+    }
+}
+
+bool live_driver::start() {
     telnet_port = free_port();
     mud_port = free_port();
     ascii_port = free_port();
@@ -112,12 +150,14 @@ live_driver::live_driver() {
         execv(ORVEX_BINARY, argv.data());
         _exit(127);
     }
-    std::string ready = "Accepting connections on port " + std::to_string(binary_port) + ".\n";
+    // The ports open in order; the binary port is the last. Connections
+    // made before the main loop's first wait queue in the backlog.
     int64_t deadline = now_ms() + DEADLINE_MS;
-    while (now_ms() < deadline && alive() && err().find(ready) == std::string::npos)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    // The ports listen once the message is out; give the loop a moment to
-    // reach its first wait (connections queue in the backlog meanwhile).
+    while (now_ms() < deadline && alive()) {
+        if (listening(binary_port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 live_driver::~live_driver() {

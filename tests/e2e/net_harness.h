@@ -31,6 +31,8 @@ class live_driver {
     bool alive();
 
   private:
+    // Starts the driver on fresh ports; true once they listen.
+    bool start();
     scratch_dir dir_;
     int pid_ = -1;
     int status_ = -1000;

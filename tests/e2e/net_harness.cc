@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -99,7 +100,7 @@ std::string mud_frame(const std::string &text) {
 
 // ==== The driver ====
 
-live_driver::live_driver() {
+live_driver::live_driver(driver_options options) : options_(std::move(options)) {
     namespace fs = std::filesystem;
     fs::copy(std::string(ORVEX_SOURCE_DIR) + "/tests/e2e/net_world", dir_.path(),
              fs::copy_options::recursive);
@@ -121,11 +122,14 @@ bool live_driver::start() {
     config = replace_all(config, "@MUD@", std::to_string(mud_port));
     config = replace_all(config, "@ASCII@", std::to_string(ascii_port));
     config = replace_all(config, "@BINARY@", std::to_string(binary_port));
-    write_file(dir_ / "config", config);
+    if (!options_.telnet_slot)
+        config = replace_all(config, "external_port_1 : telnet " + std::to_string(telnet_port) + "\n", "");
+    write_file(dir_ / "config", config + options_.extra_config);
 
     std::vector<std::string> args = {"config", "-DMUD_PORT=" + std::to_string(mud_port),
                                      "-DASCII_PORT=" + std::to_string(ascii_port),
                                      "-DBINARY_PORT=" + std::to_string(binary_port)};
+    args.insert(args.end(), options_.extra_args.begin(), options_.extra_args.end());
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -135,6 +139,10 @@ bool live_driver::start() {
         dup2(err, 2);
         int null_fd = open("/dev/null", O_RDONLY);
         dup2(null_fd, 0);
+        // Descriptor 6 is what the test hands over, or nothing at all.
+        if (options_.fd6 >= 0) dup2(options_.fd6, 6);
+        for (int fd = 3; fd < 1024; fd++)
+            if (fd != 6 || options_.fd6 < 0) close(fd);
         // Room for a thousand connections; no core files.
         rlimit files{};
         getrlimit(RLIMIT_NOFILE, &files);

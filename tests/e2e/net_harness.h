@@ -11,12 +11,20 @@
 // A TCP port nobody listens on right now (bound to port 0, then closed).
 int free_port();
 
+// Variations of the driver's start.
+struct driver_options {
+    std::string extra_config;            // lines added to the configuration
+    std::vector<std::string> extra_args; // after the configuration file
+    bool telnet_slot = true;             // false: external_port_1 is left out
+    int fd6 = -1;                        // a descriptor handed over as descriptor 6
+};
+
 // The driver running on a scratch copy of tests/e2e/net_world, with one
 // port of each kind. Stopped (and its status collected) by stop() or by the
 // destructor.
 class live_driver {
   public:
-    live_driver();
+    explicit live_driver(driver_options options = {});
     ~live_driver();
     live_driver(const live_driver &) = delete;
     live_driver &operator=(const live_driver &) = delete;
@@ -33,6 +41,7 @@ class live_driver {
   private:
     // Starts the driver on fresh ports; true once they listen.
     bool start();
+    driver_options options_;
     scratch_dir dir_;
     int pid_ = -1;
     int status_ = -1000;

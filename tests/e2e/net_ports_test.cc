@@ -2,6 +2,10 @@
 // with its bad answers.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "tests/e2e/net_harness.h"
 
 namespace {
@@ -130,6 +134,107 @@ TEST_F(NetPorts, ExecNeedsTheMastersConsent) {
 TEST_F(NetPorts, TextWithoutAConnectionReachesTheConsoleEscaped) {
     EXPECT_NE(driver.err().find("]console check \\x1b[31mred\\x1b[0m\n"), std::string::npos)
         << driver.err();
+}
+
+} // namespace
+
+namespace {
+
+// A socket listening on 127.0.0.1 at a free port.
+int listening_socket(int *port) {
+    *port = free_port();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin.sin_port = htons(static_cast<uint16_t>(*port));
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin), 0);
+    EXPECT_EQ(listen(fd, 16), 0);
+    return fd;
+}
+
+std::string fd6_config(int port) {
+    return "fd6 kind : telnet\nfd6 port : " + std::to_string(port) + "\n";
+}
+
+TEST(NetStart, AListeningSocketOnDescriptor6ServesTheFirstFreeSlot) {
+    int port;
+    int fd = listening_socket(&port);
+    driver_options o;
+    o.telnet_slot = false;
+    o.fd6 = fd;
+    o.extra_config = fd6_config(port);
+    live_driver driver(o);
+    close(fd);
+    EXPECT_NE(driver.err().find("Accepting connections on fd 6 (port " + std::to_string(port) +
+                                ").\n"),
+              std::string::npos)
+        << driver.err();
+    net_client c(port);
+    EXPECT_TRUE(c.login("alice"));
+    EXPECT_EQ(driver.stop(), 0);
+}
+
+TEST(NetStart, Descriptor6IsAdoptedOnlyWhenItListensAndIsWanted) {
+    struct {
+        const char *what;
+        bool listening, configured, every_slot_used;
+        const char *logged; // null: nothing about descriptor 6
+    } cases[] = {
+        {"not a listening socket", false, true, false, nullptr},
+        {"support disabled", true, false, false,
+         "Socket passed to fd 6 ignored (support is disabled).\n"},
+        {"no free slot", true, true, true, "No more ports available; fd #6 ignored.\n"},
+    };
+    for (const auto &k : cases) {
+        int port, fd;
+        if (k.listening) {
+            fd = listening_socket(&port);
+        } else {
+            int sv[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+            close(sv[1]);
+            fd = sv[0];
+            port = free_port();
+        }
+        driver_options o;
+        o.telnet_slot = k.every_slot_used;
+        o.fd6 = fd;
+        if (k.configured) o.extra_config = fd6_config(port);
+        if (k.every_slot_used)
+            o.extra_config += "external_port_5 : ascii " + std::to_string(free_port()) + "\n";
+        live_driver driver(o);
+        close(fd);
+        std::string err = driver.err();
+        if (k.logged) {
+            EXPECT_NE(err.find(k.logged), std::string::npos) << k.what << "\n" << err;
+        } else {
+            EXPECT_EQ(err.find("fd 6"), std::string::npos) << k.what << "\n" << err;
+        }
+        EXPECT_EQ(err.find("Accepting connections on fd 6"), std::string::npos) << k.what;
+        EXPECT_EQ(driver.stop(), 0) << k.what;
+    }
+}
+
+TEST(NetStart, APortWithoutAKindAcceptsAndDropsWhatItReads) {
+    int port = free_port();
+    driver_options o;
+    o.telnet_slot = false;
+    o.extra_args = {"-p" + std::to_string(port)};
+    live_driver driver(o);
+    net_client c(port);
+    ASSERT_TRUE(c.expect("Welcome to the test world.\r\nName: "));
+    c.send("alice\r\n");
+    // A MUD peer's answer comes after anything the first line could cause.
+    net_client peer(driver.mud_port);
+    ASSERT_TRUE(peer.expect("peer ready\r\n"));
+    peer.send(mud_frame("1"));
+    ASSERT_TRUE(peer.expect("got 1\r\n"));
+    EXPECT_EQ(c.pending().find("Password"), std::string::npos);
+    EXPECT_TRUE(driver.alive());
+    EXPECT_EQ(driver.stop(), 0);
 }
 
 } // namespace

@@ -126,6 +126,16 @@ TEST_F(NetSession, InputToWithAndWithoutEcho) {
     EXPECT_TRUE(c.expect("echo [bang] 4\r\n"));
     c.send("later\r\n");
     EXPECT_TRUE(c.expect("plain answer [later]\r\n"));
+    // A handler that forbids the escape takes the "!" line as it is, for
+    // one line only.
+    c.send("noesc\r\n");
+    c.read_until("Literal? ");
+    c.send("!echo kept\r\n");
+    EXPECT_TRUE(c.expect("noesc answer [!echo kept]\r\n"));
+    c.send("ask\r\n");
+    c.read_until("Question? ");
+    c.send("!echo escaped\r\n");
+    EXPECT_TRUE(c.expect("echo [escaped] 7\r\n"));
 }
 
 TEST_F(NetSession, GetCharTakesSingleKeystrokes) {
@@ -144,6 +154,11 @@ TEST_F(NetSession, GetCharTakesSingleKeystrokes) {
     ASSERT_TRUE(c.expect("[alice]> "));
     c.send("echo line\r\n");
     EXPECT_TRUE(c.expect("echo [line] 4\r\n"));
+    // Without echo: after the keystroke, line mode and echo come back.
+    c.send("keysecret\r\n");
+    EXPECT_TRUE(c.expect("Secret key: " + iac({IAC, WILL, ECHO, IAC, WILL, SGA})));
+    c.send("z");
+    EXPECT_TRUE(c.expect("key [z]\r\n" + iac({IAC, WONT, SGA, IAC, WONT, ECHO})));
 }
 
 TEST_F(NetSession, LineEndingsAndBackspaces) {
@@ -183,6 +198,13 @@ TEST_F(NetSession, TwoUsersHearEachOther) {
     EXPECT_TRUE(b.expect("ip 127.0.0.1 127.0.0.1 " + std::to_string(driver.telnet_port) + "\r\n"));
     b.send("idle\r\n");
     EXPECT_TRUE(b.expect("idle "));
+    // exec onto an object that has a connection changes nothing.
+    b.send("exec alice\r\n");
+    EXPECT_TRUE(b.expect("exec error *Bad argument 1 to exec()\r\n\r\n"));
+    a.send("echo mine\r\n");
+    EXPECT_TRUE(a.expect("echo [mine] 4\r\n"));
+    b.send("echo yours\r\n");
+    EXPECT_TRUE(b.expect("echo [yours] 5\r\n"));
 }
 
 TEST_F(NetSession, PromptsComeFromWritePrompt) {
@@ -257,6 +279,14 @@ TEST_F(NetSession, UsersWhoDropAreNetDead) {
     b.send("quit\r\n");
     EXPECT_TRUE(b.expect("Bye.\r\n"));
     EXPECT_TRUE(b.wait_closed());
+    // A net_dead that closes the connection again: only a log line.
+    net_client t(driver.telnet_port);
+    ASSERT_TRUE(t.login("twice"));
+    t.send("quit\r\n");
+    EXPECT_TRUE(t.wait_closed());
+    net_client after(driver.telnet_port);
+    ASSERT_TRUE(after.login("after"));
+    EXPECT_NE(driver.err().find("Double call to remove_interactive()\n"), std::string::npos);
 }
 
 } // namespace

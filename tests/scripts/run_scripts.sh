@@ -54,6 +54,10 @@ run_world full /secure/master -fscripted
 expect_logged full "Heart beat in /test/hb/runaway turned off."
 expect_logged full "Loading preloaded files ..."
 expect_logged full "efuns area: a debug message"
+# receive() in an object without a connection writes nothing anywhere.
+if grep -q "not shown" "$work/full/err"; then
+  fail "full: receive() without a connection wrote its text"
+fi
 if grep -q "lacks permission applies" "$work/full/mudlib/log/debug.log"; then
   fail "full: a master with every permission apply is reported as lacking some"
 fi

@@ -14,6 +14,7 @@ string *areas = ({
     "/test/call_cache",
     "/test/appends",
     "/test/efuns",
+    "/test/connections",
     "/test/heart_beat",
     "/test/startup",
     "/test/destruct", // last: it replaces the master

@@ -52,7 +52,12 @@ void window_size(int width, int height) {
     term[2] = height;
 }
 void telnet_suboption(string text) { subopt = text; }
-void net_dead() { tell_others(name + " drops.\n"); }
+void net_dead() {
+    tell_others(name + " drops.\n");
+    // Closing a connection that is being closed already does nothing.
+    if (name == "twice")
+        remove_interactive(this_object());
+}
 
 void got_answer(string text, string tag) {
     write(tag + " answer [" + text + "]\n");
@@ -123,6 +128,18 @@ int process_input(string line) {
     case "secret":
         write("Secret? ");
         input_to("got_answer", 1, "secret");
+        break;
+    case "noesc":
+        write("Literal? ");
+        input_to("got_answer", 2, "noesc");
+        break;
+    case "keysecret":
+        write("Secret key: ");
+        get_char("got_key", 1);
+        keys_left = 1;
+        break;
+    case "exec":
+        write("exec error " + catch(exec(find_user(arg), this_object())) + "\n");
         break;
     case "key":
         keys_left = arg == "" ? 1 : parse_int(arg);

@@ -282,38 +282,40 @@ TEST_F(NetBuffers, ASnooperGetsACopyOfEachText) {
 namespace {
 
 TEST_F(NetBuffers, TheUserTableGrowsByTenAndReusesFreedSlots) {
-    int before = max_users;
     std::vector<object_t *> obs;
     std::vector<interactive_t *> records;
-    // Fill every free slot of the table as it is, then ten more.
-    int free_slots = 0;
-    for (int i = 0; i < max_users; i++)
-        if (!all_users[i]) free_slots++;
-    for (int i = 0; i < free_slots + 1; i++) {
-        obs.push_back(make("u" + std::to_string(i)));
+    auto connect = [&] {
+        obs.push_back(make("u" + std::to_string(obs.size())));
         records.push_back(new_user_record(obs.back(), -1, PORT_TELNET));
-    }
-    EXPECT_EQ(max_users, before + 10) << "one connection past a full table";
+    };
+    auto has_free_slot = [] {
+        for (int i = 0; i < max_users; i++)
+            if (!all_users[i]) return true;
+        return false;
+    };
+    // Fill the table, then one connection more.
+    do
+        connect();
+    while (has_free_slot());
+    int full = max_users;
+    connect();
+    EXPECT_EQ(max_users, full + 10) << "one connection past a full table";
     // A freed slot goes to the next connection.
     int slot = -1;
     for (int i = 0; i < max_users; i++)
-        if (all_users[i] == records[1]) slot = i;
-    free_user_record(records[1]);
-    object_t *next = make("next");
-    interactive_t *again = new_user_record(next, -1, PORT_TELNET);
-    EXPECT_EQ(all_users[slot], again);
-    records[1] = again;
-    obs[1]->interactive = nullptr;
-    obs[1]->ref--;
-    obs.push_back(next);
-    for (size_t i = 0; i < records.size(); i++)
+        if (all_users[i] == records[0]) slot = i;
+    free_user_record(records[0]);
+    obs[0]->interactive = nullptr;
+    connect();
+    EXPECT_EQ(all_users[slot], records.back());
+    for (size_t i = 1; i < records.size(); i++)
         free_user_record(records[i]);
     for (object_t *o : obs) {
-        if (o->interactive) o->ref--;
         o->interactive = nullptr;
+        o->ref--; // the record's reference
         drop(o);
     }
-    num_user -= static_cast<int>(records.size()) + 1;
+    num_user -= static_cast<int>(records.size());
 }
 
 } // namespace

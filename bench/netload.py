@@ -27,10 +27,11 @@ import sys
 import tempfile
 import time
 
+import harness
+
 BENCH = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(BENCH)
 WORLD = os.path.join(TOP, "tests", "e2e", "net_world")
-RESULTS = os.path.join(BENCH, "RESULTS.md")
 BEGIN_MARK = "<!-- netload-results-begin -->"
 END_MARK = "<!-- netload-results-end -->"
 
@@ -228,30 +229,6 @@ def percentile(values, p):
     return s[min(len(s) - 1, int(round(p / 100.0 * (len(s) - 1))))]
 
 
-def machine_text():
-    model = ""
-    try:
-        out = subprocess.run(["lscpu"], capture_output=True, text=True).stdout
-        m = re.search(r"^Model name:\s*(.+)$", out, re.M)
-        if m:
-            model = m.group(1).strip()
-    except OSError:
-        pass
-    return "%s, %d CPUs (nproc)" % (model or "unknown processor", os.cpu_count() or 0)
-
-
-def update_results(text):
-    with open(RESULTS) as f:
-        old = f.read()
-    block = BEGIN_MARK + "\n" + text.rstrip() + "\n" + END_MARK
-    if BEGIN_MARK in old and END_MARK in old:
-        new = old[:old.index(BEGIN_MARK)] + block + old[old.index(END_MARK) + len(END_MARK):]
-    else:
-        new = old.rstrip() + "\n\n## Network load\n\n" + block + "\n"
-    with open(RESULTS, "w") as f:
-        f.write(new)
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--driver", default=os.path.join(TOP, "build-release", "orvex"))
@@ -306,13 +283,13 @@ def main():
                 "telnet, each logged in through the login object, then sending `echo` commands "
                 "that the player object answers; the round trip runs from sending the line to "
                 "receiving the answer." % (
-                    datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M"), machine_text(), load,
+                    datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M"), harness.machine_text(), load,
                     commit, os.path.relpath(args.driver, TOP), args.users),
                 "", table, "",
                 "Goal: p99 at most 5 ms with %d users on one core: %s." % (
                     args.users, "met" if p99 <= 5 else "missed")]
-        update_results("\n".join(text))
-        print("Wrote " + os.path.relpath(RESULTS, TOP))
+        harness.update_results("\n".join(text), BEGIN_MARK, END_MARK, "## Network load\n\n")
+        print("Wrote " + os.path.relpath(harness.RESULTS, TOP))
     return 0
 
 

@@ -9,4 +9,6 @@ struct outbuffer_t;
 // moves the driver's clock up to real time.
 void call_out();
 void remove_all_call_out(object_t *ob);
+// Drops the call-outs of destructed objects (reclaim_objects).
+void reclaim_call_outs();
 int print_call_out_usage(outbuffer_t *out, int verbose); // returns the bytes held

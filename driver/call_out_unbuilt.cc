@@ -10,6 +10,7 @@ WEAK void call_out() {
     catch_up_with_real_time();
 }
 WEAK void remove_all_call_out(object_t *) {}
+WEAK void reclaim_call_outs() {}
 WEAK int print_call_out_usage(outbuffer_t *, int) {
     return 0;
 }

@@ -1,5 +1,5 @@
-// The command giver (this_player) with its stack of saved values, and the
-// delivery of text to objects through their catch_tell apply.
+// The command giver (this_player) with its stack of saved values. Text
+// delivery, which changes the command giver around its calls, comes with it.
 #pragma once
 
 #include "interpreter/upcalls.h"
@@ -24,15 +24,4 @@ void save_command_giver(object_t *ob);
 // Replaces the command giver without touching the stack.
 void set_command_giver(object_t *ob);
 
-// Texts are limited to LARGEST_PRINTABLE_STRING characters.
-// Delivers str to ob (catch_tell); a missing or destructed ob sends the len
-// bytes to the driver's standard error stream after "]".
-void tell_object(object_t *ob, const char *str, int len);
-// Calls catch_tell in ob with a copy of str; a missing function is no error.
-void tell_npc(object_t *ob, const char *str);
-// Every object with O_ENABLE_COMMANDS that has an environment and is not the
-// command giver gets str through tell_object.
-void shout_string(const char *str);
-// Back end of write: the value's text to the command giver (or to the
-// current object when it is a shadow and there is no command giver).
-void do_write(svalue_t *arg);
+#include "driver/text_delivery.h"

@@ -27,6 +27,11 @@ void destruct2(object_t *ob);
 // objects their names back.
 void fix_object_names();
 
+// Removes every reference to a destructed object from the variables of live
+// objects and the values inside them (at most 25 levels down), and from the
+// call-outs; returns the number removed.
+int reclaim_objects();
+
 // 1 when the master's valid_hide allows obj (null: 0).
 int valid_hide(object_t *obj);
 // object_visible: interpreter/upcalls.h.

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <netinet/in.h>
 
-#include "driver/command_verbs.h"
+#include "driver/sentence.h"
+#include "driver/upcalls.h"
 #include "values/svalue.h"
 
 struct ed_buffer_s;
@@ -27,7 +28,7 @@ constexpr int I_HAS_WRITE_PROMPT = 0x20;
 constexpr int I_CLOSING = 0x40;
 constexpr int I_CMD_IN_BUF = 0x80;
 constexpr int I_NET_DEAD = 0x100;
-constexpr int I_NOTIFY_FAIL_FUNC = 0x200;
+// I_NOTIFY_FAIL_FUNC (0x200) is in driver/upcalls.h, beside the message.
 constexpr int I_USING_TELNET = 0x400;
 constexpr int I_SKIP_LINE = 0x800;
 constexpr int I_SUPPRESS_GA = 0x1000;
@@ -39,21 +40,21 @@ struct slc_t {
 };
 
 struct interactive_s {
-    object_t *ob;          // holds one reference
-    sentence_t *input_to;  // pending input_to/get_char handler, or null
-    svalue_t *carryover;   // the handler's extra arguments, owned
+    object_t *ob;         // holds one reference
+    sentence_t *input_to; // pending input_to/get_char handler, or null
+    svalue_t *carryover;  // the handler's extra arguments, owned
     int num_carry;
-    int connection_type;   // PORT_*
+    int connection_type; // PORT_*
     int fd;
     sockaddr_in addr;
     int local_port;
-    int external_port;     // index in external_port
-    const char *prompt;    // not owned: a constant or permanent string
+    int external_port;  // index in external_port
+    const char *prompt; // not owned: a constant or permanent string
     char text[INPUT_BUFFER_SIZE];
     int text_end;
     int text_start;
     int last_time;
-    object_t *snooped_by;  // not referenced
+    object_t *snooped_by; // not referenced
     string_or_func default_err_message;
     int trace_level;
     char *trace_prefix;
@@ -61,8 +62,8 @@ struct interactive_s {
     int message_producer, message_consumer, message_length;
     char message_buf[MESSAGE_BUFFER_SIZE];
     int iflags;
-    int out_of_band;       // send flags of the next send (MSG_OOB after abort-output)
-    int state;             // TS_*
+    int out_of_band; // send flags of the next send (MSG_OOB after abort-output)
+    int state;       // TS_*
     int sb_pos;
     char sb_buf[SB_SIZE + 1];
     slc_t slc[NUM_SLC];

@@ -26,7 +26,7 @@
 #include "base/clock.h"
 #include "compiler/binaries.h"
 #include "driver/call_out.h"
-#include "driver/command_verbs.h"
+#include "driver/living_names.h"
 #include "driver/upcalls.h"
 #include "interpreter/upcalls.h"
 #include "driver/startup.h"

@@ -33,6 +33,18 @@ int interactive_bytes(); // num_user records of interactive_t
 void flush_all_users();
 void ipc_remove();
 
+// The notify_fail message that the command-verb dispatcher keeps on a
+// connection (the record's default_err_message and its flag word, where
+// I_NOTIFY_FAIL_FUNC tells a function pointer from a string). Both null
+// when ob has no connection.
+constexpr int I_NOTIFY_FAIL_FUNC = 0x200;
+union string_or_func;
+struct fail_message_slot_t {
+    string_or_func *message;
+    int32_t *iflags;
+};
+fail_message_slot_t connection_fail_message(object_t *ob);
+
 // ==== Address-server client (not built; stand-in: net/net_unbuilt.cc) ====
 
 void init_addr_server(char *hostname, int addr_server_port);

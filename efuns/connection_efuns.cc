@@ -92,9 +92,9 @@ bool master_allows(int apply, object_t *a, object_t *b) {
 // ==== Who is connected ====
 
 void f_users() {
-    bool show_hidden = num_hidden_users > 0 &&
-                       ((current_object && (current_object->flags & O_HIDDEN)) ||
-                        valid_hide(current_object));
+    bool show_hidden =
+        num_hidden_users > 0 &&
+        ((current_object && (current_object->flags & O_HIDDEN)) || valid_hide(current_object));
     int n = 0;
     for (int i = 0; i < max_users; i++)
         if (all_users[i] && (show_hidden || !(all_users[i]->ob->flags & O_HIDDEN))) n++;

@@ -1,5 +1,5 @@
-// Status efuns: the process's resource usage, memory estimates and
-// messages to the debug log.
+// Status efuns: the process's resource usage, memory estimates, messages to
+// the debug log and the reclaim pass.
 #include <sys/resource.h>
 
 #include "compiler/efun_table.h"
@@ -8,11 +8,12 @@
 #include "driver/data_size.h"
 #include "base/debug_log.h"
 #include "base/errors.h"
+#include "driver/destruct.h"
 #include "driver/backend.h"
 #include "values/object.h"
 #include "driver/object_table.h"
 #include "driver/call_out.h"
-#include "driver/command_verbs.h"
+#include "driver/sentence.h"
 #include "driver/swap.h"
 #include "driver/upcalls.h"
 #include "interpreter/upcalls.h"
@@ -75,4 +76,8 @@ void f_memory_info() {
 void f_debug_message() {
     debug_message("%s\n", sp->u.string);
     pop_stack();
+}
+
+void f_reclaim_objects() {
+    push_number(reclaim_objects());
 }

@@ -198,6 +198,8 @@ void drop_container_for_lvalue(svalue_t *v) {
     parked_lvalue_owner = *v;
 }
 
+} // namespace
+
 [[noreturn]] void eval_budget_exhausted() {
     debug_message("object /%s: eval_cost too big %d\n",
                   current_object && current_object->name ? current_object->name : "", max_cost);
@@ -205,6 +207,8 @@ void drop_container_for_lvalue(svalue_t *v) {
     max_eval_error = 1;
     error("Too long evaluation. Execution aborted.\n");
 }
+
+namespace {
 
 // The out-of-line forms of the increment instructions.
 void incdec_slow(int op) {

@@ -261,6 +261,19 @@ print_budget_scope::~print_budget_scope() {
     budget_active = saved_active_;
 }
 
+print_call_budget::print_call_budget()
+    : opened_(!budget_active && nesting == 0), saved_left_(budget_left) {
+    if (!opened_) return;
+    budget_left = VALUE_PRINT_BUDGET;
+    budget_active = true;
+}
+
+print_call_budget::~print_call_budget() {
+    if (!opened_) return;
+    budget_left = saved_left_;
+    budget_active = false;
+}
+
 int64_t print_budget_left() {
     return budget_left;
 }

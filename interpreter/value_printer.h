@@ -34,6 +34,22 @@ class print_budget_scope {
     bool saved_active_;
 };
 
+// While one of these lives, the prints of one formatting call share one
+// budget: a fresh one, or that of the print or scope the call runs inside
+// (the master's object_name apply may format text while a value is being
+// printed), so that nested calls add nothing to the bound.
+class print_call_budget {
+  public:
+    print_call_budget();
+    ~print_call_budget();
+    print_call_budget(const print_call_budget &) = delete;
+    print_call_budget &operator=(const print_call_budget &) = delete;
+
+  private:
+    bool opened_;
+    int64_t saved_left_;
+};
+
 // Elements the current budget still allows (for tests and reports).
 int64_t print_budget_left();
 

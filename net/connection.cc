@@ -13,6 +13,7 @@
 #include "driver/upcalls.h"
 #include "interpreter/apply.h"
 #include "values/value_stack.h"
+#include "driver/verbs.h"
 #include "net/user_table.h"
 #include "net/output.h"
 #include "net/poller.h"
@@ -102,8 +103,14 @@ const char *query_host_name() {
     return name;
 }
 
+fail_message_slot_t connection_fail_message(object_t *ob) {
+    if (!ob || !ob->interactive) return {nullptr, nullptr};
+    return {&ob->interactive->default_err_message, &ob->interactive->iflags};
+}
+
 int command_giver_trace_level() {
-    return command_giver && command_giver->interactive ? command_giver->interactive->trace_level : 0;
+    return command_giver && command_giver->interactive ? command_giver->interactive->trace_level
+                                                       : 0;
 }
 
 const char *command_giver_trace_prefix() {

@@ -33,7 +33,8 @@ int register_handler(svalue_t *fun, int flags, int num_arg, svalue_t *args) {
     }
     interactive_t *ip = command_giver->interactive;
     if (num_arg > 0) {
-        ip->carryover = static_cast<svalue_t *>(xalloc(static_cast<size_t>(num_arg) * sizeof *args));
+        ip->carryover =
+            static_cast<svalue_t *>(xalloc(static_cast<size_t>(num_arg) * sizeof *args));
         memcpy(ip->carryover, args, static_cast<size_t>(num_arg) * sizeof *args);
         ip->num_carry = num_arg;
     }

@@ -2,7 +2,7 @@
 // (get_char).
 #pragma once
 
-#include "driver/command_verbs.h"
+#include "driver/sentence.h"
 #include "values/svalue.h"
 
 // Attaches sent as ob's pending handler with the flags flags & 7 (and tells

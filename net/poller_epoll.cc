@@ -25,22 +25,27 @@ class epoll_poller_t final : public poller_table_t {
         bool in_kernel = s.known && s.interest;
         if (interest) {
             epoll_event ev{};
-            ev.events = (interest & POLL_READ ? EPOLLIN : 0u) | (interest & POLL_WRITE ? EPOLLOUT : 0u);
+            ev.events =
+                (interest & POLL_READ ? EPOLLIN : 0u) | (interest & POLL_WRITE ? EPOLLOUT : 0u);
             ev.data.fd = fd;
             int op = in_kernel ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
             int r = epoll_ctl(epfd_, op, fd, &ev);
             // The kernel drops a closed descriptor by itself; a new one under
             // the same number may then need the other operation.
-            if (r < 0 && op == EPOLL_CTL_MOD && errno == ENOENT) r = epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev);
-            if (r < 0 && op == EPOLL_CTL_ADD && errno == EEXIST) r = epoll_ctl(epfd_, EPOLL_CTL_MOD, fd, &ev);
+            if (r < 0 && op == EPOLL_CTL_MOD && errno == ENOENT)
+                r = epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev);
+            if (r < 0 && op == EPOLL_CTL_ADD && errno == EEXIST)
+                r = epoll_ctl(epfd_, EPOLL_CTL_MOD, fd, &ev);
             if (r < 0) return false;
         } else if (in_kernel) {
             epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
         }
         s.known = true;
         s.interest = interest;
-        if (interest) kernel_count_ += in_kernel ? 0 : 1;
-        else if (in_kernel) kernel_count_--;
+        if (interest)
+            kernel_count_ += in_kernel ? 0 : 1;
+        else if (in_kernel)
+            kernel_count_--;
         return true;
     }
 
@@ -59,7 +64,9 @@ class epoll_poller_t final : public poller_table_t {
         // Room for every watched descriptor, so one wait reports them all.
         size_t want = kernel_count_ > 64 ? kernel_count_ : 64;
         if (events_.size() < want) events_.resize(want);
-        int timeout = timeout_ms < 0 ? -1 : timeout_ms > 86400000 ? 86400000 : static_cast<int>(timeout_ms);
+        int timeout = timeout_ms < 0          ? -1
+                      : timeout_ms > 86400000 ? 86400000
+                                              : static_cast<int>(timeout_ms);
         int n = epoll_wait(epfd_, events_.data(), static_cast<int>(events_.size()), timeout);
         if (n <= 0) return 0; // timeout, or EINTR: the pass goes on
         for (int i = 0; i < n; i++) {

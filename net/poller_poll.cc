@@ -34,7 +34,9 @@ class poll_poller_t final : public poller_table_t {
 
     int wait(int64_t timeout_ms) override {
         clear_ready();
-        int timeout = timeout_ms < 0 ? -1 : timeout_ms > 86400000 ? 86400000 : static_cast<int>(timeout_ms);
+        int timeout = timeout_ms < 0          ? -1
+                      : timeout_ms > 86400000 ? 86400000
+                                              : static_cast<int>(timeout_ms);
         int n = poll(list_.data(), static_cast<nfds_t>(list_.size()), timeout);
         if (n <= 0) return 0; // timeout, or EINTR: the pass goes on
         int found = 0;

@@ -24,8 +24,8 @@ class poller_table_t : public poller_t {
     struct slot_t {
         unsigned interest = 0;
         unsigned ready = 0;
-        bool known = false;     // registered with the back end
-        int32_t position = -1;  // the poll back end's index in its list
+        bool known = false;    // registered with the back end
+        int32_t position = -1; // the poll back end's index in its list
     };
 
     slot_t &slot(int fd) {

@@ -159,7 +159,8 @@ void new_user_handler(int which) {
     socklen_t len = sizeof addr;
     int fd = accept(p.fd, reinterpret_cast<sockaddr *>(&addr), &len);
     if (fd == -1) {
-        if (errno != EWOULDBLOCK && errno != EAGAIN) debug_perror("new_user_handler: accept", nullptr);
+        if (errno != EWOULDBLOCK && errno != EAGAIN)
+            debug_perror("new_user_handler: accept", nullptr);
         return;
     }
     if (!set_nonblocking(fd)) {

@@ -17,6 +17,7 @@
 #include "values/stralloc.h"
 #include "values/value_stack.h"
 #include "net/input_buffer.h"
+#include "driver/verbs.h"
 #include "net/user_table.h"
 #include "net/output.h"
 #include "net/telnet.h"

@@ -44,7 +44,8 @@ int new_set_snoop(object_t *by, object_t *victim) {
     if (!victim) {
         if (by->flags & O_SNOOPING) {
             for (int i = 0; i < max_users; i++)
-                if (all_users[i] && all_users[i]->snooped_by == by) all_users[i]->snooped_by = nullptr;
+                if (all_users[i] && all_users[i]->snooped_by == by)
+                    all_users[i]->snooped_by = nullptr;
             by->flags &= ~O_SNOOPING;
         }
         return 1;
@@ -54,8 +55,7 @@ int new_set_snoop(object_t *by, object_t *victim) {
     if (by->flags & O_SNOOPING) {
         if (interactive_t *old = record_snooped_by(by)) old->snooped_by = nullptr;
     }
-    if (object_t *old_snooper = victim->interactive->snooped_by)
-        old_snooper->flags &= ~O_SNOOPING;
+    if (object_t *old_snooper = victim->interactive->snooped_by) old_snooper->flags &= ~O_SNOOPING;
     by->flags |= O_SNOOPING;
     victim->interactive->snooped_by = by;
     return 1;

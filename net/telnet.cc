@@ -28,7 +28,8 @@ constexpr unsigned char no_single[] = {IAC, WONT, TELOPT_SGA};
 constexpr unsigned char yes_single[] = {IAC, WILL, TELOPT_SGA};
 constexpr unsigned char ga[] = {IAC, GA};
 constexpr unsigned char line_mode[] = {IAC, DO, TELOPT_LINEMODE};
-constexpr unsigned char lm_mode[] = {IAC, SB, TELOPT_LINEMODE, LM_MODE, MODE_EDIT | MODE_TRAPSIG, IAC, SE};
+constexpr unsigned char lm_mode[] = {IAC, SB, TELOPT_LINEMODE, LM_MODE, MODE_EDIT | MODE_TRAPSIG,
+                                     IAC, SE};
 constexpr unsigned char char_mode[] = {IAC, DONT, TELOPT_LINEMODE};
 
 template <size_t N> constexpr telnet_bytes_t bytes_of(const unsigned char (&b)[N]) {
@@ -54,7 +55,8 @@ const telnet_bytes_t telnet_lm_mode = bytes_of(lm_mode);
 const telnet_bytes_t telnet_char_mode = bytes_of(char_mode);
 
 const unsigned char slc_default_flags[18] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-const unsigned char slc_default_chars[18] = {0, 243, 244, 245, 246, 0, 0, 0, 237, 8, 0, 0, 0, 0, 0, 0, 0, 0};
+const unsigned char slc_default_chars[18] = {0, 243, 244, 245, 246, 0, 0, 0, 237,
+                                             8, 0,   0,   0,   0,   0, 0, 0, 0};
 
 void send_telnet(interactive_t *ip, const telnet_bytes_t &b) {
     add_binary_message(ip->ob, b.bytes, b.len);
@@ -181,8 +183,8 @@ void linemode_subnegotiation(interactive_t *ip) {
     switch (what) {
     case LM_MODE:
         if (!(arg & MODE_ACK)) {
-            const unsigned char ack[] = {IAC, SB, TELOPT_LINEMODE, LM_MODE,
-                                         MODE_EDIT | MODE_TRAPSIG | MODE_ACK, IAC, SE};
+            const unsigned char ack[] = {
+                IAC, SB, TELOPT_LINEMODE, LM_MODE, MODE_EDIT | MODE_TRAPSIG | MODE_ACK, IAC, SE};
             add_binary_message(ip->ob, reinterpret_cast<const char *>(ack), sizeof ack);
         }
         break;

@@ -17,9 +17,9 @@ enum : int {
 };
 
 // Telnet bytes.
-constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250,
-                        GA = 249, EL = 248, EC = 247, AYT = 246, AO = 245, IP = 244, BREAK = 243,
-                        DM = 242, SE = 240;
+constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, GA = 249,
+                        EL = 248, EC = 247, AYT = 246, AO = 245, IP = 244, BREAK = 243, DM = 242,
+                        SE = 240;
 constexpr unsigned char TELOPT_ECHO = 1, TELOPT_SGA = 3, TELOPT_TM = 6, TELOPT_TTYPE = 24,
                         TELOPT_NAWS = 31, TELOPT_LINEMODE = 34;
 constexpr unsigned char TELQUAL_IS = 0, TELQUAL_SEND = 1;

@@ -65,7 +65,8 @@ void count_read(interactive_t *ip, size_t n) {
 bool ascii_lines(interactive_t *ip) {
     for (;;) {
         char *start = ip->text + ip->text_start;
-        char *lf = static_cast<char *>(memchr(start, '\n', static_cast<size_t>(ip->text_end - ip->text_start)));
+        char *lf = static_cast<char *>(
+            memchr(start, '\n', static_cast<size_t>(ip->text_end - ip->text_start)));
         if (!lf) break;
         *lf = '\0';
         if (lf > start && lf[-1] == '\r') lf[-1] = '\0';
@@ -91,7 +92,8 @@ void read_ascii(interactive_t *ip, const char *data, int n) {
             continue;
         }
         if (ip->text_start > 0) {
-            memmove(ip->text, ip->text + ip->text_start, static_cast<size_t>(ip->text_end - ip->text_start));
+            memmove(ip->text, ip->text + ip->text_start,
+                    static_cast<size_t>(ip->text_end - ip->text_start));
             ip->text_end -= ip->text_start;
             ip->text_start = 0;
         }

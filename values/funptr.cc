@@ -25,6 +25,15 @@ void dealloc_funp(funptr_t *f) {
     xfree(f);
 }
 
+void release_funp_owner(funptr_t *f) {
+    object_t *owner = f->hdr.owner;
+    if (!owner) return;
+    // A pointer to a function of its owner holds the owner's program.
+    if ((f->hdr.type & FP_MASK) == FP_LOCAL) unpin_program(owner->prog);
+    f->hdr.owner = nullptr;
+    free_object(owner, "release_funp_owner");
+}
+
 void free_funp(funptr_t *f) {
     if (--f->hdr.ref == 0) dealloc_funp(f);
 }

@@ -51,6 +51,9 @@ struct funptr_s {
 };
 
 void free_funp(funptr_t *f);
+// Lets go of f's owner (a destructed object); calling f then raises the
+// destructed-owner error.
+void release_funp_owner(funptr_t *f);
 // Releases a record whose last reference went: its owner, its bound
 // arguments and its hold on the program's functions.
 void dealloc_funp(funptr_t *f);

@@ -316,19 +316,23 @@ svalue_t *find_for_insert(mapping_t *m, svalue_t *key, int doTheFree) {
     return &n->values[1];
 }
 
+void remove_map_node(mapping_t *m, uint32_t bucket, mapping_node_t **link) {
+    mapping_node_t *n = *link;
+    *link = n->next;
+    if (!m->table[bucket]) m->unfilled++;
+    m->count--;
+    total_mapping_nodes--;
+    total_mapping_size -= NODE_BYTES;
+    free_svalue(&n->values[0], "mapping_delete");
+    free_node(m, n);
+}
+
 void mapping_delete(mapping_t *m, svalue_t *key) {
     uint32_t hash = static_cast<uint32_t>(svalue_to_int(key));
     uint32_t i = hash & m->table_size;
     for (mapping_node_t **pp = &m->table[i]; *pp; pp = &(*pp)->next) {
-        mapping_node_t *n = *pp;
-        if (!msameval(&n->values[0], key)) continue;
-        *pp = n->next;
-        if (!m->table[i]) m->unfilled++;
-        m->count--;
-        total_mapping_nodes--;
-        total_mapping_size -= NODE_BYTES;
-        free_svalue(&n->values[0], "mapping_delete");
-        free_node(m, n);
+        if (!msameval(&(*pp)->values[0], key)) continue;
+        remove_map_node(m, i, pp);
         return;
     }
 }

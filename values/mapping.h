@@ -67,6 +67,8 @@ svalue_t *find_in_mapping(mapping_t *m, svalue_t *key);
 svalue_t *find_string_in_mapping(mapping_t *m, const char *text);
 svalue_t *find_for_insert(mapping_t *m, svalue_t *key, int doTheFree);
 void mapping_delete(mapping_t *m, svalue_t *key);
+// Takes the node at *link out of the given bucket, releasing key and value.
+void remove_map_node(mapping_t *m, uint32_t bucket, mapping_node_t **link);
 int growMap(mapping_t *m);
 mapping_t *mapTraverse(mapping_t *m, int (*func)(mapping_t *, mapping_node_t *, void *),
                        void *extra);

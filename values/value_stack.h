@@ -73,6 +73,13 @@ inline void push_malloced_string(char *p) {
 
 void push_undefineds(int num);
 void push_object(object_t *ob);
+// An efun's object result: the object, or the plain 0 when there is none.
+inline void push_object_or_zero(object_t *ob) {
+    if (ob)
+        push_object(ob);
+    else
+        push_number(0);
+}
 void push_array(array_t *v);
 void push_mapping(mapping_t *m);
 void push_buffer(buffer_t *b);

@@ -59,8 +59,8 @@ int64_t now_ms() {
 // connection (a thousand of them in the flood test) can take the number
 // between the choice and the driver's bind.
 int free_port() {
-    static uint32_t seed = static_cast<uint32_t>(getpid()) * 2654435761u ^
-                           static_cast<uint32_t>(now_ms());
+    static uint32_t seed =
+        static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(now_ms());
     int low = 32768;
     if (FILE *f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
         if (fscanf(f, "%d", &low) != 1) low = 32768;
@@ -69,8 +69,7 @@ int free_port() {
     const int first = 10000;
     for (int tries = 0; tries < 1000; tries++) {
         seed = seed * 1103515245u + 12345u;
-        int port = low > first + 100 ? first + static_cast<int>((seed >> 8) % (low - first))
-                                     : 0;
+        int port = low > first + 100 ? first + static_cast<int>((seed >> 8) % (low - first)) : 0;
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
@@ -102,8 +101,12 @@ std::string mud_frame(const std::string &text) {
 
 live_driver::live_driver(driver_options options) : options_(std::move(options)) {
     namespace fs = std::filesystem;
-    fs::copy(std::string(ORVEX_SOURCE_DIR) + "/tests/e2e/net_world", dir_.path(),
-             fs::copy_options::recursive);
+    std::string world = options_.world.empty()
+                            ? std::string(ORVEX_SOURCE_DIR) + "/tests/e2e/net_world"
+                            : options_.world;
+    fs::copy(world, dir_.path(), fs::copy_options::recursive);
+    // A log left in the source world is not the run's.
+    fs::remove(dir_ / "mudlib/log/debug.log");
     // Another run may bind a chosen port first; the driver then stops at
     // once (exit status 3) and is started again on other ports.
     for (int attempt = 0; attempt < 5; attempt++) {
@@ -113,6 +116,7 @@ live_driver::live_driver(driver_options options) : options_(std::move(options)) 
 }
 
 bool live_driver::start() {
+    if (!options_.world.empty()) return start_other_world();
     telnet_port = free_port();
     mud_port = free_port();
     ascii_port = free_port();
@@ -123,13 +127,21 @@ bool live_driver::start() {
     config = replace_all(config, "@ASCII@", std::to_string(ascii_port));
     config = replace_all(config, "@BINARY@", std::to_string(binary_port));
     if (!options_.telnet_slot)
-        config = replace_all(config, "external_port_1 : telnet " + std::to_string(telnet_port) + "\n", "");
+        config = replace_all(config,
+                             "external_port_1 : telnet " + std::to_string(telnet_port) + "\n", "");
     write_file(dir_ / "config", config + options_.extra_config);
 
     std::vector<std::string> args = {"config", "-DMUD_PORT=" + std::to_string(mud_port),
                                      "-DASCII_PORT=" + std::to_string(ascii_port),
                                      "-DBINARY_PORT=" + std::to_string(binary_port)};
     args.insert(args.end(), options_.extra_args.begin(), options_.extra_args.end());
+    launch(args);
+    // The ports open in order; the binary port is the last. Connections
+    // made before the main loop's first wait queue in the backlog.
+    return wait_listening(binary_port);
+}
+
+void live_driver::launch(std::vector<std::string> args) {
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -158,11 +170,18 @@ bool live_driver::start() {
         execv(ORVEX_BINARY, argv.data());
         _exit(127);
     }
-    // The ports open in order; the binary port is the last. Connections
-    // made before the main loop's first wait queue in the backlog.
+}
+
+bool live_driver::start_other_world() {
+    telnet_port = free_port();
+    launch({options_.config, "-N", "-p" + std::to_string(telnet_port)});
+    return wait_listening(telnet_port);
+}
+
+bool live_driver::wait_listening(int port) {
     int64_t deadline = now_ms() + DEADLINE_MS;
     while (now_ms() < deadline && alive()) {
-        if (listening(binary_port)) return true;
+        if (listening(port)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -185,7 +204,8 @@ bool live_driver::alive() {
     int status;
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == 0) return true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status)
+                                : -1000 - (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     if (status_ == -1000) status_ = -1001;
     return false;
 }

@@ -17,11 +17,14 @@ struct driver_options {
     std::vector<std::string> extra_args; // after the configuration file
     bool telnet_slot = true;             // false: external_port_1 is left out
     int fd6 = -1;                        // a descriptor handed over as descriptor 6
+    // Another world: its directory and configuration file; the driver then
+    // serves telnet on telnet_port alone (given with -p).
+    std::string world, config;
 };
 
 // The driver running on a scratch copy of tests/e2e/net_world, with one
-// port of each kind. Stopped (and its status collected) by stop() or by the
-// destructor.
+// port of each kind (or of another world, telnet only). Stopped (and its status collected) by
+// stop() or by the destructor.
 class live_driver {
   public:
     explicit live_driver(driver_options options = {});
@@ -41,6 +44,9 @@ class live_driver {
   private:
     // Starts the driver on fresh ports; true once they listen.
     bool start();
+    bool start_other_world();
+    void launch(std::vector<std::string> args);
+    bool wait_listening(int port);
     driver_options options_;
     scratch_dir dir_;
     int pid_ = -1;

@@ -26,12 +26,16 @@ TEST_F(NetHostile, TruncatedAndMalformedTelnet) {
     ASSERT_TRUE(c.login("alice"));
     // Each string is its own packet; sequences are cut at every place.
     const std::string packets[] = {
-        "echo a" + iac({IAC}), iac({IAC}) + "\r\n",                // IAC IAC across packets
-        iac({IAC, WILL}), iac({TTYPE}),                            // WILL, then its option
-        iac({IAC, SB, NAWS, 0}), iac({90, 0, 30, IAC}), iac({SE}), // a split NAWS
-        iac({IAC, SB, 77, IAC, 17, 1, IAC, SE}),                   // IAC x inside SB: dropped
-        iac({IAC, 17, IAC, 249, IAC, 247}),                        // commands nobody asked for
-        iac({IAC, SB, IAC, SE}),                                   // an empty subnegotiation
+        "echo a" + iac({IAC}),
+        iac({IAC}) + "\r\n", // IAC IAC across packets
+        iac({IAC, WILL}),
+        iac({TTYPE}), // WILL, then its option
+        iac({IAC, SB, NAWS, 0}),
+        iac({90, 0, 30, IAC}),
+        iac({SE}),                               // a split NAWS
+        iac({IAC, SB, 77, IAC, 17, 1, IAC, SE}), // IAC x inside SB: dropped
+        iac({IAC, 17, IAC, 249, IAC, 247}),      // commands nobody asked for
+        iac({IAC, SB, IAC, SE}),                 // an empty subnegotiation
         "echo b\r\n",
     };
     for (const std::string &p : packets)
@@ -69,7 +73,8 @@ TEST_F(NetHostile, LinesLongerThanTheInputBufferAreDropped) {
     c.send("\r\necho after\r\n");
     std::string got = c.read_until("echo [after] 5\r\n");
     EXPECT_NE(got, "");
-    EXPECT_EQ(got.find("xxxx"), std::string::npos) << "the overlong line reached the object";
+    // A piece of the overlong line taken as a command would be refused.
+    EXPECT_EQ(got.find("What?"), std::string::npos) << "the overlong line reached the object";
     // A flood of NUL bytes is skipped.
     c.send(std::string(10000, '\0') + "echo z\r\n");
     EXPECT_TRUE(c.expect("echo [z] 1\r\n"));

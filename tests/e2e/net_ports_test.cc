@@ -84,7 +84,9 @@ TEST_F(NetPorts, AsciiLinesGoStraightToProcessInput) {
 TEST_F(NetPorts, BinaryReadsArriveAsBuffers) {
     net_client c(driver.binary_port);
     ASSERT_TRUE(c.expect("binary ready\n")) << "no CR on a binary port";
-    c.send(std::string("\x05" "ab\0c", 5));
+    c.send(std::string("\x05"
+                       "ab\0c",
+                       5));
     EXPECT_TRUE(c.expect("5 bytes, first 5\n"));
 }
 
@@ -136,9 +138,6 @@ TEST_F(NetPorts, TextWithoutAConnectionReachesTheConsoleEscaped) {
         << driver.err();
 }
 
-} // namespace
-
-namespace {
 
 // A socket listening on 127.0.0.1 at a free port.
 int listening_socket(int *port) {
@@ -168,9 +167,9 @@ TEST(NetStart, AListeningSocketOnDescriptor6ServesTheFirstFreeSlot) {
     o.extra_config = fd6_config(port);
     live_driver driver(o);
     close(fd);
-    EXPECT_NE(driver.err().find("Accepting connections on fd 6 (port " + std::to_string(port) +
-                                ").\n"),
-              std::string::npos)
+    EXPECT_NE(
+        driver.err().find("Accepting connections on fd 6 (port " + std::to_string(port) + ").\n"),
+        std::string::npos)
         << driver.err();
     net_client c(port);
     EXPECT_TRUE(c.login("alice"));

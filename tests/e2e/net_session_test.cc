@@ -7,8 +7,7 @@
 
 namespace {
 
-constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, GA = 249,
-              SE = 240;
+constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, GA = 249, SE = 240;
 constexpr int ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31, LINEMODE = 34;
 
 class NetSession : public ::testing::Test {
@@ -60,7 +59,8 @@ TEST_F(NetSession, OptionsTheServerDoesNotKnowAreRefused) {
     EXPECT_TRUE(c.expect(iac({IAC, WILL, 6})));
     // IAC IAC is one data byte 255.
     c.send("echo a" + iac({IAC, IAC}) + "b\r\n");
-    EXPECT_TRUE(c.expect("echo [a\xff" "b] 3\r\n"));
+    EXPECT_TRUE(c.expect("echo [a\xff"
+                         "b] 3\r\n"));
 }
 
 TEST_F(NetSession, LinemodeAndItsSpecialCharacters) {
@@ -170,12 +170,12 @@ TEST_F(NetSession, LineEndingsAndBackspaces) {
     } cases[] = {
         {"echo a\r\n", {"echo [a] 1\r\n"}},
         {"echo b\n\r", {"echo [b] 1\r\n"}},
-        {"echo c\rword\n", {"echo [c] 1\r\n", "Unknown: word\r\n"}},
+        {"echo c\rword\n", {"echo [c] 1\r\n", "What?\r\n"}},
         {std::string("echo d\r\0", 8), {"echo [d] 1\r\n"}},
         {std::string("echo e\0f\r\n", 11), {"echo [e] 1\r\n"}},
         {"echo abc\b\b\bxyz\n", {"echo [xyz] 3\r\n"}},
         // A backspace never erases the end of a line already received.
-        {"echo ab\nxy\b\b\bq\n", {"echo [ab] 2\r\n", "Unknown: q\r\n"}},
+        {"echo ab\nxy\b\b\bq\n", {"echo [ab] 2\r\n", "What?\r\n"}},
     };
     for (const auto &k : cases) {
         c.send(k.sent);
@@ -205,6 +205,26 @@ TEST_F(NetSession, TwoUsersHearEachOther) {
     EXPECT_TRUE(a.expect("echo [mine] 4\r\n"));
     b.send("echo yours\r\n");
     EXPECT_TRUE(b.expect("echo [yours] 5\r\n"));
+}
+
+TEST_F(NetSession, LinesReachTheCommandVerbs) {
+    net_client c(driver.telnet_port);
+    ASSERT_TRUE(c.login("alice"));
+    c.send("wave hello\r\n");
+    EXPECT_TRUE(c.expect("You wave hello.\r\n"));
+    c.send("dance\r\n");
+    EXPECT_TRUE(c.expect("You cannot dance here.\r\n"));
+    c.send("juggle\r\n");
+    EXPECT_TRUE(c.expect("What?\r\n"));
+    // A string from process_input runs in place of the typed line.
+    c.send("alias at you\r\n");
+    EXPECT_TRUE(c.expect("You wave at you.\r\n"));
+    // A line consumed by process_input reaches no verb.
+    c.send("echo wave\r\n");
+    std::string got = c.read_until("echo [wave] 4\r\n");
+    c.send("echo next\r\n");
+    got += c.read_until("echo [next] 4\r\n");
+    EXPECT_EQ(got.find("You wave"), std::string::npos) << got;
 }
 
 TEST_F(NetSession, PromptsComeFromWritePrompt) {

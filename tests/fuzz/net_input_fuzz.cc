@@ -81,7 +81,10 @@ void start_driver() {
     init_otable();
     reset_machine(1);
 
+    // The user object's program, compiled from a file in a scratch
+    // directory that is gone again before the first run.
     char dir[] = "/tmp/orvex_fuzz_XXXXXX";
+    int home = open(".", O_RDONLY | O_DIRECTORY);
     if (!mkdtemp(dir) || chdir(dir) != 0) abort();
     FILE *f = fopen("user.c", "w");
     fputs(user_source, f);
@@ -91,6 +94,9 @@ void start_driver() {
     program_t *prog = compile_file(fd, name);
     close(fd);
     unlink("user.c");
+    if (fchdir(home) != 0) abort();
+    close(home);
+    rmdir(dir);
     if (!prog) abort();
     user = get_empty_object(static_cast<int>(prog->num_variables_total), "user");
     user->prog = prog;
@@ -112,12 +118,12 @@ void drain(int peer) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    start_driver();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool started = false;
+    if (!started) {
+        start_driver();
+        started = true;
+    }
     if (size < 2) return 0;
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;

@@ -142,7 +142,9 @@ TEST_F(NetBuffers, BackspaceNeverErasesWhatIsAlreadyALine) {
 TEST_F(NetBuffers, CharacterModeMakesEveryByteACommand) {
     fake_connection c(ob, PORT_TELNET);
     c.ip->iflags |= I_SINGLE_CHAR;
-    EXPECT_EQ(c.feed("ab\b\x7f" "d"), (strings{"a", "b", "", "", "d"}));
+    EXPECT_EQ(c.feed("ab\b\x7f"
+                     "d"),
+              (strings{"a", "b", "", "", "d"}));
 }
 
 TEST_F(NetBuffers, NegotiationIsAnsweredAndStripped) {
@@ -164,7 +166,8 @@ TEST_F(NetBuffers, NegotiationIsAnsweredAndStripped) {
         EXPECT_EQ(c.feed(k.in), strings{});
         EXPECT_EQ(c.sent(), k.answer);
     }
-    EXPECT_EQ(c.feed(bytes({'a', 255, 255, 'b', '\n'})), strings{"a\xff" "b"});
+    EXPECT_EQ(c.feed(bytes({'a', 255, 255, 'b', '\n'})), strings{"a\xff"
+                                                                 "b"});
     EXPECT_TRUE(c.ip->iflags & I_USING_TELNET);
 }
 
@@ -277,9 +280,6 @@ TEST_F(NetBuffers, ASnooperGetsACopyOfEachText) {
     drop(watcher);
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(NetBuffers, TheUserTableGrowsByTenAndReusesFreedSlots) {
     std::vector<object_t *> obs;

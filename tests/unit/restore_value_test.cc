@@ -47,7 +47,8 @@ TEST_F(RestoreValue, ValuesReadBack) {
         {"\"a\\\"b\\\\c\"", "\"a\"b\\c\""},
         {"\"two\rlines\"", "\"two\nlines\""},
         {"({})", "({ })"},
-        {"({1,\"x\",({2,}),})", "({ /* sizeof() == 3 */\n  1,\n  \"x\",\n  ({ /* sizeof() == 1 */\n    2\n  })\n})"},
+        {"({1,\"x\",({2,}),})",
+         "({ /* sizeof() == 3 */\n  1,\n  \"x\",\n  ({ /* sizeof() == 1 */\n    2\n  })\n})"},
         {"({1,2,/)", "({ /* sizeof() == 2 */\n  1,\n  2\n})"}, // either closing for an array
         {"({,})", "({ /* sizeof() == 1 */\n  0\n})"},
         {"([\"a\":1,\"a\":2,])", "([ /* sizeof() == 1 */\n  \"a\" : 2,\n])"},
@@ -61,20 +62,13 @@ TEST_F(RestoreValue, BadTextGivesTheErrorOfWhereItIs) {
         const char *text;
         int code;
     } cases[] = {
-        {"\"open", ROB_STRING_ERROR},
-        {"\"done\"x", ROB_STRING_ERROR},
-        {"(x", ROB_GENERAL_ERROR},
-        {"-x", ROB_NUMERIC_ERROR},
-        {"1e2", ROB_NUMERIC_ERROR},
-        {"1.x", ROB_NUMERIC_ERROR},
-        {"({1,2})", ROB_ARRAY_ERROR},
-        {"({\"open,})", ROB_ARRAY_ERROR},
-        {"({1,", ROB_ARRAY_ERROR},
-        {"({abc,})", ROB_ARRAY_ERROR},
-        {"({(x,})", ROB_GENERAL_ERROR},
-        {"([1,2,])", ROB_MAPPING_ERROR},
-        {"([1:])", ROB_MAPPING_ERROR},
-        {"(/\"x,/)", ROB_CLASS_ERROR},
+        {"\"open", ROB_STRING_ERROR},   {"\"done\"x", ROB_STRING_ERROR},
+        {"(x", ROB_GENERAL_ERROR},      {"-x", ROB_NUMERIC_ERROR},
+        {"1e2", ROB_NUMERIC_ERROR},     {"1.x", ROB_NUMERIC_ERROR},
+        {"({1,2})", ROB_ARRAY_ERROR},   {"({\"open,})", ROB_ARRAY_ERROR},
+        {"({1,", ROB_ARRAY_ERROR},      {"({abc,})", ROB_ARRAY_ERROR},
+        {"({(x,})", ROB_GENERAL_ERROR}, {"([1,2,])", ROB_MAPPING_ERROR},
+        {"([1:])", ROB_MAPPING_ERROR},  {"(/\"x,/)", ROB_CLASS_ERROR},
         {"({-a,})", ROB_NUMERIC_ERROR},
     };
     for (const auto &c : cases)

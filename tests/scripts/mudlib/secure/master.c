@@ -58,6 +58,17 @@ mixed compile_object(string path, int clone, mixed *args) {
     return ob;
 }
 
+// ---- Names ----
+
+// The value printer shows this beside the objects of /test/obj/named; it
+// formats text itself, inside the printer's own formatting.
+string object_name(object ob) {
+    string name = file_name(ob);
+    if (name[0..14] == "/test/obj/named")
+        return sprintf("the %s thing", ob->query_name());
+    return 0;
+}
+
 // ---- Errors ----
 
 string error_handler(mapping err, int caught) {

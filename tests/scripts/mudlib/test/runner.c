@@ -15,10 +15,19 @@ string *areas = ({
     "/test/appends",
     "/test/efuns",
     "/test/connections",
+    "/test/sprintf",
+    "/test/regexp",
     "/test/heart_beat",
     "/test/startup",
+    "/test/verbs",
+    "/test/environment",
+    "/test/messages",
     "/test/destruct", // last: it replaces the master
 });
+// Areas with checks that must wait until the main loop has passed (and
+// released the objects destructed before): after_a_pass() runs in the
+// second heart-beat cycle (the first one comes before the main loop).
+string *after_a_pass = ({ "/test/verbs" });
 int cycles;
 
 void run_area(string name) {
@@ -40,6 +49,11 @@ void heart_beat() {
     cycles++;
     set_area("/test/heart_beat");
     "/test/heart_beat"->cycle(cycles);
+    if (cycles == 2)
+        foreach (string name in after_a_pass) {
+            set_area(name);
+            expect_eq(catch(name->after_a_pass()), 0, "after_a_pass runs to its end");
+        }
     if (cycles < HEART_BEAT_CYCLES)
         return;
     set_heart_beat(0);

@@ -1,5 +1,6 @@
-// A player. Until the command verbs exist, every typed line is handled
-// here in process_input, which consumes it.
+// A player. The lines it knows are handled in process_input, which consumes
+// them; "alias" hands on another line in its place; every other line goes
+// to the command verbs (wave, dance), and "What?" when none takes it.
 
 string name;
 mixed *term;
@@ -34,9 +35,21 @@ object find_user(string who) {
     return 0;
 }
 
+int wave(string arg) {
+    write("You wave" + (arg ? " " + arg : "") + ".\n");
+    return 1;
+}
+
+int dance(string arg) {
+    notify_fail("You cannot dance here.\n");
+    return 0;
+}
+
 void start(string who, mixed *t) {
     name = who;
     term = t;
+    add_action("wave", "wave");
+    add_action("dance", "dance");
     write("Hello, " + who + ".\n");
     tell_others(who + " arrives.\n");
 }
@@ -89,7 +102,7 @@ void spam(int kilobytes) {
     write("spam done\n");
 }
 
-int process_input(string line) {
+mixed process_input(string line) {
     string verb = line, arg = "";
     object who;
     int i;
@@ -192,9 +205,10 @@ int process_input(string line) {
         who = find_user(arg);
         write("kick " + (who ? remove_interactive(who) : 0) + "\n");
         break;
+    case "alias":
+        return "wave " + arg;
     default:
-        write("Unknown: " + line + "\n");
-        break;
+        return 0;
     }
     return 1;
 }

@@ -10,6 +10,7 @@
 #include "values/object.h"
 #include "values/array.h"
 #include "values/buffer.h"
+#include "values/funptr.h"
 #include "interpreter/frame.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"
@@ -126,6 +127,19 @@ void f_in_input() {
 
 void f_query_idle() {
     put_number_result(query_idle(sp->u.ob));
+}
+
+// The command giver's pending notify_fail message: a function pointer or a
+// shared string; 0 when there is none or no connection.
+void f_query_notify_fail() {
+    interactive_t *ip = command_giver ? command_giver->interactive : nullptr;
+    if (!ip || !ip->default_err_message.s) {
+        push_number(0);
+    } else if (ip->iflags & I_NOTIFY_FAIL_FUNC) {
+        push_funp(ip->default_err_message.f);
+    } else {
+        push_shared_string(ip->default_err_message.s);
+    }
 }
 
 // ==== The peer ====

@@ -216,6 +216,8 @@ TEST_F(NetSession, LinesReachTheCommandVerbs) {
     EXPECT_TRUE(c.expect("You cannot dance here.\r\n"));
     c.send("juggle\r\n");
     EXPECT_TRUE(c.expect("What?\r\n"));
+    c.send("nf\r\n");
+    EXPECT_TRUE(c.expect("nf [held\r\n]\r\n")) << "query_notify_fail";
     // A string from process_input runs in place of the typed line.
     c.send("alias at you\r\n");
     EXPECT_TRUE(c.expect("You wave at you.\r\n"));

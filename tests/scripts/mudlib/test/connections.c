@@ -1,6 +1,6 @@
 // The connection efuns in a world where nobody is connected: every query is
 // 0 or empty, every change is refused with its own message, and nothing is
-// written for an object that has no connection.
+// written for an object that has no connection. And the clock efuns.
 
 void queries() {
     object plain = load_object("/test/obj/plain");
@@ -35,7 +35,21 @@ void changes() {
     destruct(b);
 }
 
+void clock() {
+    int t = 1000000000; // 2001-09-09, the same year in every time zone
+    mixed *parts = localtime(t);
+    expect_eq(time() > t, 1, "time: the driver's clock");
+    expect_eq(uptime() >= 0 && uptime() <= time(), 1, "uptime: since start-up");
+    expect_eq(sizeof(ctime(t)), 24, "ctime: 24 characters");
+    expect_eq(ctime(t)[20..23], "2001", "ctime: the year last, no newline");
+    expect_eq(sizeof(parts), 11, "localtime: 11 numbers");
+    expect_eq(parts[5], 2001, "localtime: the full year");
+    expect_same(parts[8..10], ({ 0, 0, -1 }), "localtime: offset, zone and daylight flag");
+    expect_eq(query_notify_fail(), 0, "query_notify_fail: no command giver");
+}
+
 void run() {
     queries();
     changes();
+    clock();
 }

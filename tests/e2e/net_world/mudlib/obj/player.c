@@ -205,6 +205,10 @@ mixed process_input(string line) {
         who = find_user(arg);
         write("kick " + (who ? remove_interactive(who) : 0) + "\n");
         break;
+    case "nf":
+        notify_fail("held\n");
+        write("nf [" + query_notify_fail() + "]\n");
+        break;
     case "alias":
         return "wave " + arg;
     default:

@@ -31,6 +31,10 @@ int NextCmdGiver;
 
 // Room for a line that process_input returned in place of the typed one.
 char replacement_line[INPUT_BUFFER_SIZE];
+// The command being run, copied out of the input buffer: a consumer may
+// close the connection (its record and buffer go) while the line is still
+// in use, by the command verbs' walk for one.
+char command_line[INPUT_BUFFER_SIZE];
 
 bool still_holds(object_t *ob, const interactive_t *ip) {
     return !(ob->flags & O_DESTRUCTED) && ob->interactive == ip;
@@ -102,8 +106,12 @@ void run_escaped(interactive_t *ip, char *cmd) {
 
 int process_user_command() {
     interactive_t *ip = nullptr;
-    char *cmd = get_user_command(&ip);
-    if (!cmd) return 0;
+    char *taken = get_user_command(&ip);
+    if (!taken) return 0;
+    size_t n = strnlen(taken, sizeof command_line - 1);
+    memcpy(command_line, taken, n);
+    command_line[n] = '\0';
+    char *cmd = command_line;
     object_t *user = command_giver;
     current_interactive = user;
     clear_notify(user);

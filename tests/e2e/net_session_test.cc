@@ -218,6 +218,12 @@ TEST_F(NetSession, LinesReachTheCommandVerbs) {
     EXPECT_TRUE(c.expect("What?\r\n"));
     c.send("nf\r\n");
     EXPECT_TRUE(c.expect("nf [held\r\n]\r\n")) << "query_notify_fail";
+    // A verb that destructs the player and refuses the line.
+    net_client v(driver.telnet_port);
+    ASSERT_TRUE(v.login("victor"));
+    v.send("vanish\r\n");
+    EXPECT_TRUE(v.expect("You vanish.\r\n"));
+    EXPECT_TRUE(v.wait_closed());
     // A string from process_input runs in place of the typed line.
     c.send("alias at you\r\n");
     EXPECT_TRUE(c.expect("You wave at you.\r\n"));

@@ -40,6 +40,15 @@ int wave(string arg) {
     return 1;
 }
 
+// Gone with the connection, and refusing the line all the same: the walk
+// over the actions goes on without the connection's input buffer.
+int vanish(string arg) {
+    write("You vanish.\n");
+    remove_interactive(this_object());
+    return 0;
+}
+int vanish_too(string arg) { return 0; }
+
 int dance(string arg) {
     notify_fail("You cannot dance here.\n");
     return 0;
@@ -50,6 +59,8 @@ void start(string who, mixed *t) {
     term = t;
     add_action("wave", "wave");
     add_action("dance", "dance");
+    add_action("vanish_too", "van", 1); // a prefix: the line itself is read again
+    add_action("vanish", "vanish");
     write("Hello, " + who + ".\n");
     tell_others(who + " arrives.\n");
 }

@@ -20,7 +20,9 @@
 #include "compiler/ident_table.h"
 #include "compiler/program.h"
 #include "compiler/symbols.h"
+#include "driver/command_giver.h"
 #include "driver/interactive.h"
+#include "driver/startup.h"
 #include "driver/object_table.h"
 #include "interpreter/apply.h"
 #include "interpreter/error_context.h"
@@ -45,7 +47,10 @@ int close_now(int how) {
         remove_interactive(this_object());
     return 1;
 }
-mixed process_input(mixed line) { return close_now(13); }
+int wave(string arg) { return calls % 2; }
+void create() { add_action("wave", "w", 1); }
+// Every other line goes on to the command verbs.
+mixed process_input(mixed line) { return close_now(13) && calls % 2; }
 void window_size(int w, int h) { close_now(5); }
 void terminal_type(string t) { close_now(3); }
 void telnet_suboption(string s) { close_now(7); }
@@ -106,7 +111,14 @@ void start_driver() {
     enter_object_hash(user);
     max_cost = 100000;
     eval_cost = max_cost;
-    protected_run([] { call___INIT(user); });
+    set_default_fail_message();
+    protected_run([] {
+        call___INIT(user);
+        // create with the user as command giver: its action is offered to itself.
+        save_command_giver(user);
+        apply("create", user, 0, ORIGIN_DRIVER);
+        restore_command_giver();
+    });
 }
 
 // Drains what the driver sent, so that its socket never fills.

@@ -11,7 +11,7 @@
 #include "base/config.h"
 #include "base/debug_log.h"
 #include "values/object.h"
-#include "driver/restore_value.h"
+#include "driver/save_format.h"
 #include "values/buffer.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"

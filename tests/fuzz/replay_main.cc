@@ -30,7 +30,8 @@ int replay(const std::filesystem::path &file) {
 int main(int argc, char **argv) {
     int failed = 0, runs = 0;
     for (int i = 1; i < argc; i++) {
-        std::filesystem::path arg(argv[i]);
+        // Absolute, since a target may change its working directory.
+        std::filesystem::path arg = std::filesystem::absolute(argv[i]);
         std::vector<std::filesystem::path> files;
         if (std::filesystem::is_directory(arg)) {
             for (const auto &entry : std::filesystem::directory_iterator(arg))

@@ -1,6 +1,6 @@
 // Runs the test areas one after another during preloading, then watches the
-// heart-beat objects for a few cycles, writes the summary and shuts the
-// driver down.
+// heart-beat objects for a few cycles, checks the call-outs that fell due
+// meanwhile, writes the summary and shuts the driver down.
 
 #define HEART_BEAT_CYCLES 4
 
@@ -15,9 +15,15 @@ string *areas = ({
     "/test/appends",
     "/test/efuns",
     "/test/connections",
+    "/test/files",
+    "/test/save",
     "/test/sprintf",
     "/test/regexp",
     "/test/heart_beat",
+    "/test/call_out",
+    "/test/shadows",
+    "/test/programs",
+    "/test/utilities",
     "/test/startup",
     "/test/verbs",
     "/test/environment",
@@ -30,11 +36,30 @@ string *areas = ({
 string *after_a_pass = ({ "/test/verbs" });
 int cycles;
 
-void run_area(string name) {
+// Calls fun of the area name: 1 when the area has it and it ran to its end.
+// A missing function would otherwise pass unseen: calling it answers 0.
+int call_area(string name, string fun) {
     string err;
     set_area(name);
-    err = catch(name->run());
-    expect_eq(err, 0, "the area runs to its end");
+    err = catch(load_object(name));
+    if (err) {
+        expect_eq(err, 0, "the area loads");
+        return 0;
+    }
+    if (!function_exists(fun, find_object(name))) {
+        expect(0, "the area defines " + fun + "()");
+        return 0;
+    }
+    err = catch(call_other(name, fun));
+    expect_eq(err, 0, fun + "() runs to its end");
+    return !err;
+}
+
+// An area that ran to the end of its run() says so with an "area ended:"
+// line; run_scripts.sh checks those lines against the area files.
+void run_area(string name) {
+    if (call_area(name, "run"))
+        write("area ended: " + name + "\n");
 }
 
 void preloaded() {
@@ -50,13 +75,13 @@ void heart_beat() {
     set_area("/test/heart_beat");
     "/test/heart_beat"->cycle(cycles);
     if (cycles == 2)
-        foreach (string name in after_a_pass) {
-            set_area(name);
-            expect_eq(catch(name->after_a_pass()), 0, "after_a_pass runs to its end");
-        }
+        foreach (string name in after_a_pass)
+            call_area(name, "after_a_pass");
     if (cycles < HEART_BEAT_CYCLES)
         return;
     set_heart_beat(0);
+    set_area("/test/call_out");
+    expect_eq(catch("/test/call_out"->finish()), 0, "the call-out checks run to their end");
     write(summary() + "\n");
     shutdown(failures() ? 1 : 0);
 }

@@ -21,7 +21,7 @@ void release_values(int num_arg, svalue_t *args) {
 }
 
 int register_handler(svalue_t *fun, int flags, int num_arg, svalue_t *args) {
-    if (!command_giver || (command_giver->flags & O_DESTRUCTED)) {
+    if (!command_giver || (command_giver->flags & O_DESTRUCTED) || !current_object) {
         release_values(num_arg, args);
         return 0;
     }

@@ -23,6 +23,7 @@ string *areas = ({
     "/test/arrays",
     "/test/object_lists",
     "/test/strings",
+    "/test/explode",
     "/test/types",
     "/test/heart_beat",
     "/test/call_out",

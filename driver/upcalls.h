@@ -14,6 +14,8 @@
 
 extern fd_set readmask, writemask;
 extern int max_users;
+// Connected users whose object is hidden; set_hide keeps it with num_hidden.
+extern int num_hidden_users;
 // Opens the listening ports; called once before the main loop's first pass.
 void init_user_conn();
 void make_selectmasks();

@@ -13,6 +13,7 @@
 // ---- Ports and connections ----
 WEAK fd_set readmask, writemask;
 WEAK int max_users;
+WEAK int num_hidden_users;
 WEAK void init_user_conn() {} // the main loop logs that no port is opened
 WEAK void make_selectmasks() {
     FD_ZERO(&readmask);

@@ -16,6 +16,10 @@ void preloaded() {
     expect(find_object("/test/bad/create_error"), "a preload entry whose create failed stays loaded");
     expect_eq(function_exists("valid_read", master()), 0, "the master really lacks valid_read");
     expect_eq(master()->no_such_apply(), 0, "a missing function answers 0");
+    ob = clone_object("/test/hide/viewer", "ghost");
+    ob->hide(1);
+    expect_eq(clone_object("/test/hide/viewer", "seer")->find(file_name(ob)), ob,
+              "without valid_hide no object can hide");
 
     write(summary() + "\n");
     shutdown(failures() ? 1 : 0);

@@ -18,6 +18,8 @@ int32_t config_int[NUM_CONFIG_INTS];
 port_def_t external_port[NUM_EXTERNAL_PORTS];
 
 int max_string_length = 120;
+int trace_arguments;
+int trace_locals;
 int time_to_clean_up;
 int time_to_swap;
 int reserved_size;
@@ -92,6 +94,18 @@ constexpr number_key number_keys[] = {
     {"reserved size", CFG_RESERVED_SIZE, 0, 0, ANY_MAX},
     {"hash table size", CFG_HASH_TABLE_SIZE, 1, 1, MAX_TABLE_SIZE},
     {"object table size", CFG_OBJECT_TABLE_SIZE, 1, 1, MAX_TABLE_SIZE},
+};
+
+// Settings beyond the slots: optional, 0 when absent.
+struct setting_key {
+    const char *key;
+    int *value;
+    int32_t min, max;
+};
+
+const setting_key setting_keys[] = {
+    {"arguments in traceback", &trace_arguments, 0, 1},
+    {"locals in traceback", &trace_locals, 0, 1},
 };
 
 struct kind_word {
@@ -305,6 +319,17 @@ void read_external_ports() {
     }
 }
 
+void read_settings() {
+    char pattern[80];
+    for (const setting_key &k : setting_keys) {
+        int32_t v = 0;
+        snprintf(pattern, sizeof pattern, "%s : %%d\n", k.key);
+        scan_config_line(pattern, &v, 0);
+        if (v < k.min || v > k.max) bad_value(k.key, v, k.min, k.max);
+        *k.value = v;
+    }
+}
+
 void check_ranges() {
     for (const number_key &k : number_keys) {
         int32_t v = config_int[k.slot - BASE_CONFIG_INT];
@@ -395,6 +420,7 @@ void set_defaults(const char *path) {
     quote_global_include();
     read_fd6_kind();
     read_number_keys();
+    read_settings();
     read_external_ports();
     free_config_text();
     fclose(f);

@@ -80,6 +80,12 @@ extern int max_string_length;
 extern int time_to_clean_up;
 extern int time_to_swap;
 extern int reserved_size;
+// Whether traces show the values of arguments ("arguments in traceback")
+// and of locals ("locals in traceback"). Off unless the file turns them on:
+// they may hold what a user typed, passwords included, and traces go to the
+// debug log and to the master's error handler.
+extern int trace_arguments;
+extern int trace_locals;
 
 // Sets every slot to 0 (strings to null, releasing earlier copies).
 void config_init();

@@ -60,8 +60,10 @@ void start_debug_log() {
         exit(-1);
     }
     // Never through a symbolic link, never a device or a pipe: the file is
-    // truncated, and a link placed there must not truncate its target.
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    // truncated, and a link placed there must not truncate its target. A new
+    // log is readable by the driver's user alone: errors carry what users
+    // typed.
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) cannot_open_log(path);
     struct stat st;
     if (fstat(fd, &st) != 0) cannot_open_log(path);

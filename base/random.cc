@@ -3,7 +3,21 @@
 #include "base/random.h"
 
 #include <cstdlib>
+#include <ctime>
+
+namespace {
+
+bool seeded;
+
+} // namespace
+
+void seed_random(long seed) {
+    srand48(seed);
+    seeded = true;
+}
 
 int random_number(int n) {
-    return n > 0 ? static_cast<int>(drand48() * n) : 0;
+    if (n <= 0) return 0;
+    if (!seeded) seed_random(static_cast<long>(time(nullptr)));
+    return static_cast<int>(drand48() * n);
 }

@@ -175,6 +175,8 @@ void sigalrm_handler(int) {
 int64_t main_loop_wait_ms() {
     constexpr int64_t longest = 60 * 1000;
     if (heart_beat_flag) return 0;
+    // The heart-beat cycle also runs the due call-outs, so this deadline is
+    // the one for them too.
     int64_t due = ms_until_heart_beat();
     return due >= 0 && due < longest ? due : longest;
 }

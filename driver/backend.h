@@ -51,7 +51,8 @@ array_t *get_heart_beats();
 // beat never waits for the 60-second timeout.
 int64_t ms_until_heart_beat();
 // How long the main loop may wait for the network: 60 seconds at most, not
-// past the next heart beat, not at all while one is due.
+// past the next heart beat (whose cycle runs the due call-outs), not at all
+// while one is due.
 int64_t main_loop_wait_ms();
 
 // ==== The main loop ====

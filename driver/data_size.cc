@@ -15,6 +15,11 @@ namespace {
 // Containers nested deeper than this count nothing (cyclic values end).
 constexpr int MAX_LEVELS = 100;
 int depth;
+// Values one estimate visits at most; the rest count nothing. The level
+// limit alone ends a cycle only after 100 levels, and an array that holds
+// itself twice would take 2^100 steps to get there.
+constexpr int64_t MAX_VISITS = 1000000;
+int64_t visits_left;
 
 // Counts one nesting level for the duration of a container's estimate.
 struct level_t {
@@ -32,6 +37,8 @@ size_t array_size(const array_t *a) {
 }
 
 size_t size_of(const svalue_t *v) {
+    if (visits_left <= 0) return 0;
+    visits_left--;
     switch (v->type) {
     case T_STRING:
         return SVALUE_STRLEN(v) + 1;
@@ -85,12 +92,14 @@ size_t size_of(const svalue_t *v) {
 } // namespace
 
 size_t svalue_size(const svalue_t *v) {
+    visits_left = MAX_VISITS;
     return size_of(v);
 }
 
 int data_size(object_t *ob) {
     if (!ob->prog) return 0;
     size_t total = 0;
+    visits_left = MAX_VISITS;
     for (uint32_t i = 0; i < ob->prog->num_variables_total; i++) {
         depth = 0;
         total += sizeof(svalue_t) + size_of(&ob->variables[i]);

@@ -7,6 +7,9 @@
 #include "values/svalue.h"
 
 // Bytes held by v beyond its own slot; containers count their contents.
+// Containers deeper than 100 levels, and everything after the first million
+// values an estimate visits, count nothing: a value that holds itself ends
+// promptly.
 size_t svalue_size(const svalue_t *v);
 // Bytes held by the variables of ob: one slot each plus what they hold.
 int data_size(object_t *ob);

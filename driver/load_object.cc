@@ -326,9 +326,18 @@ object_t *find_object2(const char *str) {
 
 // ==== A new object's initialisation ====
 
-void call_create(object_t *ob, int num_arg) {
+void set_next_reset(object_t *ob, int64_t when) {
+    // The record keeps 32 unsigned bits of calendar seconds.
+    ob->next_reset = static_cast<uint32_t>(when < 0 ? 0 : when > UINT32_MAX ? UINT32_MAX : when);
+}
+
+void pick_next_reset(object_t *ob) {
     int t = CONFIG_INT(CFG_TIME_TO_RESET);
-    ob->next_reset = current_time + t / 2 + random_number(t / 2);
+    set_next_reset(ob, current_time + t / 2 + random_number(t / 2));
+}
+
+void call_create(object_t *ob, int num_arg) {
+    pick_next_reset(ob);
     call___INIT(ob);
     if (ob->flags & O_DESTRUCTED) {
         pop_n_elems(num_arg);
@@ -339,8 +348,7 @@ void call_create(object_t *ob, int num_arg) {
 }
 
 void reset_object(object_t *ob) {
-    int t = CONFIG_INT(CFG_TIME_TO_RESET);
-    ob->next_reset = current_time + t / 2 + random_number(t / 2);
+    pick_next_reset(ob);
     save_command_giver(nullptr);
     if (!apply("reset", ob, 0, ORIGIN_DRIVER)) ob->flags &= ~O_WILL_RESET;
     restore_command_giver();

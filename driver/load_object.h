@@ -31,6 +31,11 @@ object_t *clone_object(const char *str1, int num_arg);
 // Back end of the efun reload_object: fresh variables and create again.
 void reload_object(object_t *ob);
 
+// When ob is next reset: at `when` (calendar seconds, held to what the
+// record's 32 unsigned bits can keep), or at a time picked between half the
+// configured reset period and the whole of it from now.
+void set_next_reset(object_t *ob, int64_t when);
+void pick_next_reset(object_t *ob);
 // Sets the reset time, runs the variable initialisers, then create with the
 // num_arg arguments on the stack.
 void call_create(object_t *ob, int num_arg);

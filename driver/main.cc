@@ -13,6 +13,7 @@
 #include "base/debug_log.h"
 #include "driver/object_table.h"
 #include "base/clock.h"
+#include "base/random.h"
 #include "compiler/binaries.h"
 #include "driver/upcalls.h"
 #include "driver/signals.h"
@@ -32,7 +33,7 @@ int main(int argc, char **argv) {
     boot_time = time(nullptr);
     init_constant_values();
 
-    srand48(static_cast<long>(boot_time));
+    seed_random(static_cast<long>(boot_time));
     current_time = boot_time;
 
     char *config_file = find_config_file_argument(argc, argv);

@@ -3,6 +3,7 @@
 // privileges, hiding and swapping.
 #include <cstring>
 
+#include "base/clock.h"
 #include "compiler/efun_table.h"
 #include "driver/backend.h"
 #include "driver/destruct.h"
@@ -15,17 +16,8 @@
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
 #include "values/stralloc.h"
+#include "efuns/efun_results.h"
 #include "values/value_stack.h"
-
-namespace {
-
-// Replaces the top value (the efun's last argument) with ob, or 0.
-void put_object_result(object_t *ob) {
-    pop_stack();
-    push_object_or_zero(ob);
-}
-
-} // namespace
 
 void f__this_object() {
     push_object(current_object);
@@ -212,4 +204,16 @@ void f_swap() {
 void f_reload_object() {
     if (sp->type == T_OBJECT) reload_object(sp->u.ob);
     pop_stack();
+}
+
+// set_reset(ob, seconds): ob's next reset that many seconds from now, or
+// without seconds at a time the driver picks.
+void f_set_reset() {
+    svalue_t *arg = sp - st_num_arg + 1;
+    object_t *ob = arg[0].u.ob;
+    if (st_num_arg == 2)
+        set_next_reset(ob, current_time + int64_t{arg[1].u.number});
+    else
+        pick_next_reset(ob);
+    pop_n_elems(st_num_arg);
 }

@@ -21,9 +21,24 @@
 
 namespace {
 
-// A block sized for the header and the one member of `f` its kind uses.
-funptr_t *new_funp(int type, size_t member_size, svalue_t *args) {
-    funptr_t *f = static_cast<funptr_t *>(xalloc(offsetof(funptr_t, f) + member_size));
+// Bytes of a record of the given kind: the header and the one member of
+// `f` that kind uses.
+size_t funp_size(int type) {
+    switch (type & FP_MASK) {
+    case FP_EFUN:
+        return offsetof(funptr_t, f) + sizeof(efun_ptr_t);
+    case FP_SIMUL:
+        return offsetof(funptr_t, f) + sizeof(simul_ptr_t);
+    case FP_LOCAL:
+        return offsetof(funptr_t, f) + sizeof(local_ptr_t);
+    default:
+        return offsetof(funptr_t, f) + sizeof(functional_t);
+    }
+}
+
+// A new record of the given kind owned by the current object.
+funptr_t *new_funp(int type, svalue_t *args) {
+    funptr_t *f = static_cast<funptr_t *>(xalloc(funp_size(type)));
     f->hdr.ref = 1;
     f->hdr.type = static_cast<int16_t>(type);
     f->hdr.extra_ref = 0;
@@ -46,13 +61,13 @@ inline uint16_t rd16(const unsigned char *p) {
 } // namespace
 
 funptr_t *make_efun_funp(int opcode, svalue_t *args) {
-    funptr_t *f = new_funp(FP_EFUN, sizeof(efun_ptr_t), args);
+    funptr_t *f = new_funp(FP_EFUN, args);
     f->f.efun.index = static_cast<uint16_t>(opcode);
     return f;
 }
 
 funptr_t *make_simul_funp(int index, svalue_t *args) {
-    funptr_t *f = new_funp(FP_SIMUL, sizeof(simul_ptr_t), args);
+    funptr_t *f = new_funp(FP_SIMUL, args);
     f->f.simul.index = static_cast<uint16_t>(index);
     return f;
 }
@@ -66,7 +81,7 @@ funptr_t *make_lfun_funp(int index, svalue_t *args) {
         fatal("Illegal function index\n");
     int flags = prog->function_flags[idx];
     if (flags & FUNC_ALIAS) idx = flags & 0x7fff;
-    funptr_t *f = new_funp(FP_LOCAL | FP_NOT_BINDABLE, sizeof(local_ptr_t), args);
+    funptr_t *f = new_funp(FP_LOCAL | FP_NOT_BINDABLE, args);
     f->f.local.index = static_cast<uint32_t>(idx);
     prog->func_ref++;
     return f;
@@ -77,7 +92,7 @@ funptr_t *make_functional_funp(int num_arg, int num_local, int len, svalue_t *ar
         error("cannot bind a functional to an object with a pending replace_program()\n");
     int bound = args && args->type == T_ARRAY ? static_cast<int>(args->u.arr->size) : 0;
     if (num_arg + bound > 255) error("Too many arguments bound to a functional.\n");
-    funptr_t *f = new_funp(FP_FUNCTIONAL | flag, sizeof(functional_t), args);
+    funptr_t *f = new_funp(FP_FUNCTIONAL | flag, args);
     f->f.functional.num_arg = static_cast<uint8_t>(num_arg + bound);
     f->f.functional.num_local = static_cast<uint8_t>(num_local);
     f->f.functional.offset = static_cast<int32_t>(pc - current_prog->program);
@@ -87,6 +102,29 @@ funptr_t *make_functional_funp(int num_arg, int num_local, int len, svalue_t *ar
     current_prog->func_ref++;
     pc += len;
     return f;
+}
+
+funptr_t *copy_funp_for(funptr_t *f, object_t *owner) {
+    size_t size = funp_size(f->hdr.type);
+    auto *c = static_cast<funptr_t *>(xalloc(size));
+    memcpy(static_cast<void *>(c), f, size);
+    c->hdr.ref = 1;
+    c->hdr.extra_ref = 0;
+    c->hdr.owner = owner;
+    owner->ref++;
+    if (c->hdr.args) c->hdr.args->ref++;
+    // The holds on programs that the release gives back.
+    switch (c->hdr.type & FP_MASK) {
+    case FP_LOCAL:
+        owner->prog->func_ref++;
+        break;
+    case FP_FUNCTIONAL:
+        c->f.functional.prog->func_ref++;
+        break;
+    default:
+        break;
+    }
+    return c;
 }
 
 int merge_arg_lists(int num_arg, array_t *arr, int start) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/config.h"
 #include "compiler/program.h"
 #include "base/debug_log.h"
 #include "base/errors.h"
@@ -185,11 +186,13 @@ void dump_values(const char *what, svalue_t *from, int n, const char *end) {
                   end);
 }
 
+// The values, when the configuration asks for them: they may hold what a
+// user typed, passwords included.
 void dump_frame_values(const frame_view_t &v) {
     if (v.kind != FRAME_FUNCTION && v.kind != FRAME_FUNP) return;
     int args = slots_from(v.fp, v.num_arg);
-    dump_values("arguments were (", v.fp, args, ")\n");
-    if (v.num_local > 0) {
+    if (trace_arguments) dump_values("arguments were (", v.fp, args, ")\n");
+    if (trace_locals && v.num_local > 0) {
         int locals = slots_from(v.fp + args, v.num_local);
         dump_values("locals were: ", v.fp + args, args == v.num_arg ? locals : 0, "\n");
     }
@@ -271,10 +274,11 @@ mapping_t *frame_mapping(const frame_view_t &v) {
     get_explicit_line_number_info(v.pc, v.prog, &file, &line);
     add_mapping_malloced_string(m, "file", add_slash(file ? file : ""));
     add_mapping_pair(m, "line", line);
+    // Values only as the configuration asks, as in the debug-log trace.
     if (v.kind == FRAME_FUNCTION || v.kind == FRAME_FUNP) {
         int args = slots_from(v.fp, v.num_arg);
-        add_slot_copies(m, "arguments", v.fp, args);
-        if (v.num_local > 0 && args == v.num_arg)
+        if (trace_arguments) add_slot_copies(m, "arguments", v.fp, args);
+        if (trace_locals && v.num_local > 0 && args == v.num_arg)
             add_slot_copies(m, "locals", v.fp + args, slots_from(v.fp + args, v.num_local));
     }
     guard.m = nullptr;

@@ -73,6 +73,15 @@ if grep -q "lacks permission applies" "$work/full/mudlib/log/debug.log"; then
   fail "full: a master with every permission apply is reported as lacking some"
 fi
 
+# The object dump: one line per object, the heart beat marked.
+grep -qE '^test/utilities +[0-9]+ ref +[0-9]+ HB -- \(0\) $' "$work/full/mudlib/OBJ_DUMP" ||
+  fail "full: the object dump lacks the line of /test/utilities"
+grep -qE '^test/runner +[0-9]+ ref +[0-9]+    -- \(0\) $' "$work/full/mudlib/log/objects" ||
+  fail "full: the object dump into /log/objects lacks the line of /test/runner"
+# The debug log is the driver's user's alone: errors carry what users typed.
+[ "$(stat -c %a "$work/full/mudlib/log/debug.log")" = 600 ] ||
+  fail "full: the debug log is not created with mode 0600"
+
 run_world small /secure/small_master
 expect_logged small "Master object /secure/small_master lacks permission applies: \
 valid_object (allows every load), valid_read (allows every read), valid_write (allows every write), \
@@ -80,5 +89,11 @@ valid_bind (denies), valid_compile_to_c (denies), valid_hide (denies), valid_lin
 valid_override (denies), valid_save_binary (denies), valid_shadow (denies), valid_socket (denies)."
 grep -qF "No error handler for error: *" "$work/small/mudlib/log/debug.log" ||
   fail "small: an uncaught error without error_handler is not in the debug log"
+# Its trace has the frames but, unless the configuration asks, no values.
+grep -qxF -- "--- trace ---" "$work/small/mudlib/log/debug.log" ||
+  fail "small: the trace of an uncaught error is not in the debug log"
+if grep -qE "^(arguments were \(|locals were: )" "$work/small/mudlib/log/debug.log"; then
+  fail "small: a trace shows argument or local values that the configuration did not ask for"
+fi
 
 exit $failed

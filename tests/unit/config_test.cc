@@ -124,6 +124,13 @@ class ConfigFile : public ::testing::Test {
     void TearDown() override { unlink(path.c_str()); }
 
     void load(const std::string &extra) {
+        write(extra);
+        testing::internal::CaptureStderr();
+        set_defaults(path.c_str());
+        messages = testing::internal::GetCapturedStderr();
+    }
+    // The file: a complete configuration and the extra lines.
+    void write(const std::string &extra) {
         std::string text = "name :   Spaced World  \n"
                            "mudlib directory : /lib\n"
                            "binary directory : /bin\n"
@@ -152,9 +159,6 @@ class ConfigFile : public ::testing::Test {
         ASSERT_NE(f, nullptr);
         fputs(text.c_str(), f);
         fclose(f);
-        testing::internal::CaptureStderr();
-        set_defaults(path.c_str());
-        messages = testing::internal::GetCapturedStderr();
     }
 
     std::string path, messages;
@@ -193,6 +197,24 @@ TEST_F(ConfigFile, Slots) {
         EXPECT_EQ(p.port, 0);
         EXPECT_EQ(p.fd, -1);
     }
+}
+
+// Argument and local values in traces: off unless a line turns them on,
+// each on its own; only 0 and 1 are accepted.
+TEST_F(ConfigFile, TraceValueSettings) {
+    load("");
+    EXPECT_EQ(trace_arguments, 0);
+    EXPECT_EQ(trace_locals, 0);
+    load("locals in traceback : 1\n");
+    EXPECT_EQ(trace_arguments, 0);
+    EXPECT_EQ(trace_locals, 1);
+    load("arguments in traceback : 1\n");
+    EXPECT_EQ(trace_arguments, 1);
+    EXPECT_EQ(trace_locals, 0) << "a later file starts from off again";
+    write("arguments in traceback : 2\n");
+    EXPECT_EXIT(set_defaults(path.c_str()), testing::ExitedWithCode(255),
+                "Bad value for 'arguments in traceback': 2");
+    trace_arguments = trace_locals = 0;
 }
 
 TEST_F(ConfigFile, ExternalPorts) {

@@ -6,6 +6,7 @@ int making_twice;
 string *flags = ({ });
 string *errors = ({ });       // uncaught errors, in order
 mixed *error_objects = ({ }); // the current object of each, or 0
+mixed *error_traces = ({ });  // the trace of each
 string *compile_logs = ({ });
 
 // ---- Start-up ----
@@ -76,6 +77,7 @@ string error_handler(mapping err, int caught) {
         return 0;
     errors += ({ err["error"] });
     error_objects += ({ err["object"] });
+    error_traces += ({ err["trace"] });
     return "uncaught error: " + err["error"];
 }
 
@@ -149,6 +151,7 @@ int query_compile_object_calls() { return compile_object_calls; }
 string *query_flags() { return flags; }
 string *query_errors() { return errors; }
 mixed *query_error_objects() { return error_objects; }
+mixed *query_traces() { return error_traces; }
 string *query_compile_logs() { return compile_logs; }
 string query_last_read() { return last_read; }
 string query_last_write() { return last_write; }

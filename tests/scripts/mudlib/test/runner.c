@@ -1,6 +1,6 @@
 // Runs the test areas one after another during preloading, then watches the
-// heart-beat objects for a few cycles, writes the summary and shuts the
-// driver down.
+// heart-beat objects for a few cycles, checks the call-outs that fell due
+// meanwhile, writes the summary and shuts the driver down.
 
 #define HEART_BEAT_CYCLES 4
 
@@ -19,6 +19,10 @@ string *areas = ({
     "/test/sprintf",
     "/test/regexp",
     "/test/heart_beat",
+    "/test/call_out",
+    "/test/shadows",
+    "/test/programs",
+    "/test/utilities",
     "/test/startup",
     "/test/verbs",
     "/test/environment",
@@ -59,6 +63,8 @@ void heart_beat() {
     if (cycles < HEART_BEAT_CYCLES)
         return;
     set_heart_beat(0);
+    set_area("/test/call_out");
+    expect_eq(catch("/test/call_out"->finish()), 0, "the call-out checks run to their end");
     write(summary() + "\n");
     shutdown(failures() ? 1 : 0);
 }

@@ -1,5 +1,20 @@
-// The town square, where everyone arrives.
+// The town square, where everyone arrives. Its weather turns every few
+// minutes, on a call-out that schedules the next turn.
 inherit ROOM;
+
+#define WEATHER_PERIOD 150 // seconds
+
+string *weathers = ({ "The sun comes out over the square.",
+                      "Clouds gather over the clock tower.",
+                      "A light rain patters on the cobbles.",
+                      "The rain stops; the fountain glitters." });
+int weather;
+
+void turn_weather() {
+    announce(weathers[weather]);
+    weather = (weather + 1) % sizeof(weathers);
+    call_out("turn_weather", WEATHER_PERIOD);
+}
 
 void create() {
     object lantern;
@@ -13,4 +28,5 @@ void create() {
     lantern->set_short("a brass lantern");
     lantern->move(this_object());
     clone_object(TOWN "cat")->move(this_object());
+    call_out("turn_weather", WEATHER_PERIOD);
 }

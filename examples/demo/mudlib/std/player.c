@@ -10,6 +10,7 @@ void setup(string n) {
     add_action("speak", "say");
     add_action("speak", "'", 2);
     add_action("inventory", ({ "inventory", "i" }));
+    add_action("who", "who");
     add_action("quit", "quit");
 }
 
@@ -46,6 +47,15 @@ int inventory(string arg) {
     write("You carry:\n");
     foreach (ob in all_inventory(this_object()))
         write("  " + ob->query_short() + "\n");
+    return 1;
+}
+
+// The named living beings about, as far as this player may see them.
+int who(string arg) {
+    string s = "";
+    foreach (object ob in named_livings())
+        s += (s == "" ? "" : ", ") + ob->query_name();
+    write("Named in the town: " + s + ".\n");
     return 1;
 }
 

@@ -5,9 +5,8 @@
 
 #include "compiler/efun_table.h"
 #include "driver/destruct.h"
-#include "driver/master.h"
 #include "driver/upcalls.h"
-#include "tests/unit/test_asm.h"
+#include "tests/unit/master_fixture.h"
 
 namespace {
 
@@ -21,17 +20,11 @@ class SetHide : public Machine {
         ProgramBuilder b("secure/master.c");
         b.declare("valid_hide", 1, 0);
         b.code("valid_hide").one().ret();
-        prog = b.build();
-        master.emplace(prog, "secure/master");
-        testing::internal::CaptureStderr(); // the line about the applies it lacks
-        set_master(master->ob);
-        testing::internal::GetCapturedStderr();
+        installed.emplace(b.build());
+        prog = installed->prog;
     }
     void TearDown() override {
-        master_ob = nullptr;
-        master->ob->ref--; // the reference set_master took
-        master.reset();
-        free_prog(prog, 1);
+        installed.reset();
         Machine::TearDown();
     }
     // set_hide(flag) run by ob.
@@ -41,8 +34,8 @@ class SetHide : public Machine {
         f_set_hide();
         current_object = nullptr;
     }
+    std::optional<InstalledMaster> installed;
     program_t *prog = nullptr;
-    std::optional<TestObject> master;
 };
 
 TEST_F(SetHide, EachObjectCountsOnceAndUsersApart) {

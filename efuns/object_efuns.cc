@@ -55,6 +55,8 @@ void f_file_name() {
     push_malloced_string(name);
 }
 
+// destruct and reload_object are open to every object, as mudlibs expect;
+// a mudlib that restricts them wraps them in simul_efuns.
 void f_destruct() {
     if (sp->type == T_OBJECT) destruct_object(sp->u.ob); // the stack's reference becomes 0
     pop_stack();

@@ -244,6 +244,8 @@ void reclaim() {
            "a mapping keyed by a destructed object loses the entry");
     expect_same(held_values, ([ "c": 0 ]), "a value becomes 0");
     expect_eq(reclaim_objects(), 0, "a second pass finds nothing");
+    for (int i = 0; i < 20; i++)
+        held_loop[i] = 0; // no cycle left behind: counted references never free one
     held = held_map = held_values = held_fn = held_loop = 0;
 }
 

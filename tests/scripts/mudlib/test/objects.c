@@ -30,7 +30,7 @@ void inventories() {
     expect_same(walked, ({ a, b, c }), "first_inventory and next_inventory walk the inventory");
     expect_eq(next_inventory(c), 0, "next_inventory of the last object");
     expect_eq(next_inventory(room), 0, "next_inventory of an object without environment");
-    expect_eq(a->next_of_self(0), b, "next_inventory() of the current object");
+    expect_eq(a->next_of_self(), b, "next_inventory() of the current object");
     gone(({ room, a, b, c }));
 }
 
@@ -134,7 +134,7 @@ void living_names() {
     expect(!contains(seen, unnamed), "a living without a name is not");
     expect(contains(seen, ghost) && contains(seen, ghost2), "hidden livings for an allowed object");
     asks = master()->query_hide_asks();
-    seen = blind->livings(0);
+    seen = blind->livings();
     expect(contains(seen, named) && !contains(seen, ghost) && !contains(seen, ghost2),
            "no hidden living for a refused object");
     expect_eq(master()->query_hide_asks(), asks + 1, "the master is asked once");

@@ -13,7 +13,7 @@ void create(string n, string living_name) {
     if (living_name != "")
         set_living_name(living_name);
 }
-int id(string s) { return s == name || s == "ghost"; }
+int id(string s) { return s == name; }
 string query_name() { return name; }
 
 void hide(int flag) { set_hide(flag); }
@@ -25,10 +25,10 @@ object load(string file) { return load_object(file); }
 object env(object ob) { return environment(ob); }
 object first(mixed ob) { return first_inventory(ob); }
 object next(object ob) { return next_inventory(ob); }
-object next_of_self(int unused) { return next_inventory(); }
+object next_of_self() { return next_inventory(); }
 object present_in(mixed *what_and_where) { return present(what_and_where[0], what_and_where[1]); }
 object present_near(mixed what) { return present(what); }
-object *livings(int unused) { return named_livings(); }
+object *livings() { return named_livings(); }
 
 // environment() once this object is destructed: the error it raises.
 string env_when_destructed() {

@@ -26,6 +26,7 @@ void preloaded() {
     ob->hide(1);
     expect_eq(clone_object("/test/hide/viewer", "seer")->find(file_name(ob)), ob,
               "without valid_hide no object can hide");
+    write("area ended: /test/small_runner\n");
 
     write(summary() + "\n");
     shutdown(failures() ? 1 : 0);

@@ -146,7 +146,7 @@ void living_names() {
             budget_call(0);
             crowd += ({ ({ }) });
         }
-        crowd[<1] += ({ living("crowd", "objects crowd") });
+        crowd[<1] += ({ living("crowd", "objects crowd " + i) });
     }
     budget_call(0);
     expect_eq(sizeof(named_livings()), 15000, "never more than the maximum array size");

@@ -5,7 +5,8 @@
 
 #include "compiler/efun_table.h"
 #include "driver/destruct.h"
-#include "driver/upcalls.h"
+#include "driver/interactive.h"
+#include "net/user_table.h"
 #include "tests/unit/master_fixture.h"
 
 namespace {
@@ -40,9 +41,9 @@ class SetHide : public Machine {
 
 TEST_F(SetHide, EachObjectCountsOnceAndUsersApart) {
     TestObject thing(prog, "thing"), user(prog, "user");
-    // set_hide asks only whether a connection exists; no record is read.
-    alignas(8) char connection[8] = {};
-    user.ob->interactive = reinterpret_cast<interactive_t *>(connection);
+    // set_hide asks only whether a connection exists: a record in no table.
+    static interactive_t connection{};
+    user.ob->interactive = &connection;
     int hidden = num_hidden, hidden_users = num_hidden_users;
 
     struct step {

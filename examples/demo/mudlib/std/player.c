@@ -14,6 +14,7 @@ void setup(string n) {
     add_action("quit", "quit");
 }
 
+
 void catch_tell(string text) { receive(text); }
 
 int look(string arg) {
@@ -50,12 +51,12 @@ int inventory(string arg) {
     return 1;
 }
 
-// The named living beings about, as far as this player may see them.
 int who(string arg) {
-    string s = "";
-    foreach (object ob in named_livings())
-        s += (s == "" ? "" : ", ") + ob->query_name();
-    write("Named in the town: " + s + ".\n");
+    object *all = users();
+    write(sizeof(all) == 1 ? "You are alone in the town.\n" : "In the town:\n");
+    if (sizeof(all) > 1)
+        foreach (object ob in all)
+            write("  " + ob->query_name() + "\n");
     return 1;
 }
 
@@ -64,4 +65,19 @@ int quit(string arg) {
     say(query_name() + " leaves the game.\n");
     destruct(this_object());
     return 1;
+}
+
+// A newcomer's first step (the login calls it): the name, the square, a
+// look around.
+void enter(string n) {
+    setup(n);
+    move_object(TOWN "square");
+    say(query_name() + " enters the town.\n");
+    look(0);
+}
+
+// A player whose connection is lost leaves the town.
+void net_dead() {
+    say(query_name() + " is gone.\n");
+    destruct(this_object());
 }

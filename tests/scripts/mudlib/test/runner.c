@@ -18,6 +18,7 @@ string *areas = ({
     "/test/save",
     "/test/sprintf",
     "/test/regexp",
+    "/test/sscanf",
     "/test/heart_beat",
     "/test/call_out",
     "/test/shadows",

@@ -22,6 +22,7 @@ string *areas = ({
     "/test/mappings",
     "/test/arrays",
     "/test/object_lists",
+    "/test/sscanf",
     "/test/strings",
     "/test/explode",
     "/test/types",

@@ -22,6 +22,7 @@ string *areas = ({
     "/test/mappings",
     "/test/arrays",
     "/test/object_lists",
+    "/test/sscanf",
     "/test/strings",
     "/test/explode",
     "/test/types",
@@ -34,6 +35,7 @@ string *areas = ({
     "/test/startup",
     "/test/verbs",
     "/test/environment",
+    "/test/objects",
     "/test/messages",
     "/test/destruct", // last: it replaces the master
 });

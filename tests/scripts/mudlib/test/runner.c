@@ -50,6 +50,9 @@ int cycles;
 int call_area(string name, string fun) {
     string err;
     set_area(name);
+    // The areas run in one execution: each starts with a fresh evaluation
+    // budget, so that none runs out for the work of those before it.
+    budget_call(0);
     err = catch(load_object(name));
     if (err) {
         expect_eq(err, 0, "the area loads");

@@ -54,8 +54,6 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
         "][demo] The town clock starts ticking over Town square.\n",
         "Initializations complete.\n\n",
         "No network: port 4000 is not opened.\n",
-        "The reset, clean-up and swap scan is not built: no object is reset, cleaned up or "
-        "swapped out.\n",
     };
     size_t at = 0;
     for (const char *text : in_order) {

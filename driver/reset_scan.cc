@@ -29,8 +29,8 @@ void retry_address_server() {
         address_server_tried = true;
         return;
     }
-    if (!no_ip_demon && *CONFIG_STR(CFG_ADDRESS_SERVER_IP))
-        init_addr_server(config_str[CFG_ADDRESS_SERVER_IP], CONFIG_INT(CFG_ADDRESS_SERVER_PORT));
+    char *host = config_str[CFG_ADDRESS_SERVER_IP];
+    if (!no_ip_demon && host && *host) init_addr_server(host, CONFIG_INT(CFG_ADDRESS_SERVER_PORT));
 }
 
 void ask_to_clean_up(object_t *ob) {

@@ -1,12 +1,12 @@
 // The password hash: the one-block digest against MD5, the letter encoding,
-// the text form and its round trips, the salt derivation, long keys, and the
-// crypt and oldcrypt efuns (random salts, the system hash, its failure token).
+// the buffer folding, the text form and its round trips, the salt
+// derivation and long keys. (The efuns: the script area /test/crypt.)
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "efuns/password_hash.h"
-#include "tests/unit/vyn_run.h"
 
 namespace {
 
@@ -143,43 +143,6 @@ TEST(PasswordHash, AnOrdinarySaltWordAlwaysGivesTheSameSaltBytes) {
     // Exactly 8 characters is an ordinary word, even with letters only.
     getsalt(b, "od``ooej");
     EXPECT_NE(hex(b, 4), "4f00ffa5");
-}
-
-class CryptEfuns : public VynRunTest {};
-
-TEST_F(CryptEfuns, SaltsAndResults) {
-    EXPECT_EQ(run(R"(string f() { return crypt("secret", "ab"); })"),
-              "\"dndofjmm!ko`khgbmojhleaac`ghjajecmhobn`ja\"");
-    // A number or a string shorter than 2 draws a fresh salt each time.
-    EXPECT_EQ(run(R"(int f() {
-        string a = crypt("pw", 0), b = crypt("pw", 0), c = crypt("pw", "x");
-        return a != b && a != c && sizeof(a) == 41 && sizeof(c) == 41
-            && crypt("pw", a) == a && crypt("pw", c) == c && crypt("pX", a) != a;
-    })"),
-              "1");
-}
-
-TEST_F(CryptEfuns, OldcryptUsesTheSystemHash) {
-    EXPECT_EQ(run(R"(string f() { return oldcrypt("secret", "ab"); })"), "\"abNANd1rDfiNc\"");
-    // Only the first two characters of the salt count.
-    EXPECT_EQ(run(R"(string f() { return oldcrypt("secret", "abNANd1rDfiNc"); })"),
-              "\"abNANd1rDfiNc\"");
-    EXPECT_EQ(run(R"(int f() {
-        string h = oldcrypt("pw", 0);
-        return sizeof(h) == 13 && oldcrypt("pw", h) == h && oldcrypt("pW", h) != h;
-    })"),
-              "1");
-}
-
-// The system hash answers a salt it does not take with a failure token
-// ("*0"); a stored token must not accept every password.
-TEST_F(CryptEfuns, OldcryptRefusesSaltsTheSystemHashDoesNotTake) {
-    for (const char *salt : {"*0", "!!", "$1", "a\\x80", "\\x80\\x81", " a"}) {
-        SCOPED_TRACE(salt);
-        EXPECT_EQ(run(std::string("mixed f() { return oldcrypt(\"anything\", \"") + salt +
-                      "\"); }"),
-                  "0");
-    }
 }
 
 } // namespace

@@ -27,12 +27,15 @@ string *areas = ({
     "/test/verbs",
     "/test/environment",
     "/test/messages",
+    "/test/crypt",
+    "/test/replace",
+    "/test/scan",
     "/test/destruct", // last: it replaces the master
 });
 // Areas with checks that must wait until the main loop has passed (and
 // released the objects destructed before): after_a_pass() runs in the
 // second heart-beat cycle (the first one comes before the main loop).
-string *after_a_pass = ({ "/test/verbs" });
+string *after_a_pass = ({ "/test/verbs", "/test/replace", "/test/scan" });
 int cycles;
 
 void run_area(string name) {

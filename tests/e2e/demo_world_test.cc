@@ -63,6 +63,11 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
         if (found != std::string::npos) at = found;
     }
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+    // The world swaps line numbers out from its first compile, but the swap
+    // file never has a name in the mudlib.
+    for (const auto &entry : std::filesystem::directory_iterator(demo + "/mudlib"))
+        EXPECT_EQ(entry.path().filename().string().rfind("swapfile", 0), std::string::npos)
+            << entry.path();
 }
 
 // The robot is a player whose texts go to the debug log; it takes the

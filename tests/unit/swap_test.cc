@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "driver/destruct.h"
 #include "driver/swap.h"
 #include "driver/swap_file.h"
 #include "interpreter/trace.h"
@@ -245,6 +246,32 @@ TEST_F(SwapTest, WhatMustStayInMemoryIsNeverSwapped) {
     EXPECT_EQ(ob->swap_num, -1) << "nothing was written for the refusals";
     ASSERT_EQ(swap(ob), 1);
     EXPECT_EQ(swap(ob), 0) << "once out, it stays out";
+}
+
+// Whatever needs a swapped object's program brings it back first; what
+// needs only its variables finds them in memory.
+TEST_F(SwapTest, LookupsAndReclaimReachASwappedObject) {
+    object_t *shadow = sole_object("string who() { return \"shadow\"; }", "shade");
+    object_t *victim = sole_object("object held; static void hidden() {}", "victim");
+    object_t *gone = sole_object("int x;", "gone");
+    victim->variables[0] = svalue_t{T_OBJECT, 0, 0, {.ob = gone}};
+    gone->ref++;
+    gone->flags |= O_DESTRUCTED;
+    live({shadow, victim});
+
+    ASSERT_EQ(swap(victim), 1);
+    EXPECT_EQ(reclaim_objects(), 1) << "the destructed object in its variable is let go";
+    EXPECT_EQ(victim->variables[0].type, T_NUMBER);
+    EXPECT_TRUE(victim->flags & O_SWAPPED);
+    gone->flags &= ~O_DESTRUCTED;
+
+    EXPECT_EQ(is_static("hidden", victim), 1);
+    EXPECT_FALSE(victim->flags & O_SWAPPED);
+    ASSERT_EQ(swap(victim), 1);
+    current_object = shadow;
+    EXPECT_EQ(validate_shadowing(victim), 1);
+    current_object = nullptr;
+    EXPECT_FALSE(victim->flags & O_SWAPPED);
 }
 
 // ==== Line numbers ====

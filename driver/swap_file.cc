@@ -69,30 +69,26 @@ int make_private_file() {
     return fd;
 }
 
-// Whole writes and reads at the current position, across signals and short
-// counts.
-bool write_all(const void *data, size_t n) {
-    auto *p = static_cast<const char *>(data);
-    while (n > 0) {
-        ssize_t k = write(swap_fd, p, n);
+// Repeats step (given the bytes done so far) until n bytes are done,
+// across signals and short counts; false on a failure or end of file.
+template <class F> bool whole(F &&step, size_t n) {
+    for (size_t done = 0; done < n;) {
+        ssize_t k = step(done);
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) return false;
-        p += k;
-        n -= static_cast<size_t>(k);
+        done += static_cast<size_t>(k);
     }
     return true;
 }
 
+bool write_all(const void *data, size_t n) {
+    auto *p = static_cast<const char *>(data);
+    return whole([&](size_t done) { return write(swap_fd, p + done, n - done); }, n);
+}
+
 bool read_all(void *data, size_t n) {
     auto *p = static_cast<char *>(data);
-    while (n > 0) {
-        ssize_t k = read(swap_fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
+    return whole([&](size_t done) { return read(swap_fd, p + done, n - done); }, n);
 }
 
 // Writes the data of a block (after its length word when with_length) at

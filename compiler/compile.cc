@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/scope_guard.h"
 #include "compiler/emitter.h"
 #include "compiler/grammar_state.h"
 #include "compiler/ident_table.h"
@@ -97,11 +98,7 @@ void release_compile_state() {
 
 // A compile that yields no program.
 program_t *fail_compile() {
-    remove_overload_warnings(nullptr);
-    clean_parser();
-    end_new_file();
-    if (current_file) free_string(current_file);
-    current_file = nullptr;
+    abandon_compile();
     return nullptr;
 }
 
@@ -164,7 +161,15 @@ void save_file_info(int file_id, int lines) {
 
 // ==== The compile ====
 
-void prolog(int fd, char *name) {
+void abandon_compile() {
+    remove_overload_warnings(nullptr);
+    clean_parser();
+    end_new_file();
+    if (current_file) free_string(current_file);
+    current_file = nullptr;
+}
+
+void begin_compile(char *name) {
     num_parse_error = 0;
     global_modifiers = 0;
     var_defined = 0;
@@ -192,6 +197,10 @@ void prolog(int fd, char *name) {
         if (simul_efun_ob->flags & O_SWAPPED) load_ob_from_swap(simul_efun_ob);
         copy_structures(simul_efun_ob->prog);
     }
+}
+
+void prolog(int fd, char *name) {
+    begin_compile(name);
     start_new_file(fd);
 }
 
@@ -262,9 +271,7 @@ program_t *epilog() {
 program_t *compile_file(int fd, char *name) {
     if (compile_in_progress) error("Object cannot be loaded during compilation.\n");
     compile_in_progress = true;
-    struct guard_t {
-        ~guard_t() { compile_in_progress = false; }
-    } guard;
+    scope_guard done([] { compile_in_progress = false; });
     try {
         prolog(fd, name);
         yyparse();

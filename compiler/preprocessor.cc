@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/scope_guard.h"
 #include "compiler/compile_errors.h"
 #include "compiler/compile_files.h"
 #include "compiler/lex.h"
@@ -298,9 +299,7 @@ void skip_to_else() {
     // The directive's own newline is counted when it is put back; count it
     // meanwhile so that messages of the skip name the right line.
     current_line++;
-    struct restore_line {
-        ~restore_line() { current_line--; }
-    } restore;
+    scope_guard restore([] { current_line--; });
     int level = 0;
     for (;;) {
         if (at_end_mark()) {

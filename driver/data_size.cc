@@ -2,6 +2,7 @@
 // memory_info and the object dump.
 #include "driver/data_size.h"
 
+#include "base/scope_guard.h"
 #include "compiler/program.h"
 #include "base/errors.h"
 #include "values/array.h"
@@ -20,12 +21,6 @@ int depth;
 // itself twice would take 2^100 steps to get there.
 constexpr int64_t MAX_VISITS = 1000000;
 int64_t visits_left;
-
-// Counts one nesting level for the duration of a container's estimate.
-struct level_t {
-    level_t() { depth++; }
-    ~level_t() { depth--; }
-};
 
 size_t size_of(const svalue_t *v);
 
@@ -50,7 +45,9 @@ size_t size_of(const svalue_t *v) {
         break;
     }
     if (depth >= MAX_LEVELS) return 0;
-    level_t level;
+    // One nesting level for the duration of this container's estimate.
+    depth++;
+    scope_guard leave([] { depth--; });
     switch (v->type) {
     case T_ARRAY:
     case T_CLASS:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/scope_guard.h"
 #include "compiler/program.h"
 #include "driver/backend.h"
 #include "base/errors.h"
@@ -79,14 +80,6 @@ void fix_object_names() {
 }
 
 namespace {
-
-// Restores restrict_destruct when a move_or_destruct call ends, by return or
-// by error.
-struct restrict_scope {
-    object_t *saved = restrict_destruct;
-    explicit restrict_scope(object_t *only) { restrict_destruct = only; }
-    ~restrict_scope() { restrict_destruct = saved; }
-};
 
 // The outermost shadow of the chain that ob is the bottom of, taken off the
 // chain.
@@ -191,7 +184,11 @@ void destruct_tree(object_t *root) {
         if (object_t *first = ob->contains) {
             push_object(ob->super); // the undefined zero without an environment
             {
-                restrict_scope only(first);
+                // restrict_destruct comes back when the call ends, by return
+                // or by error.
+                object_t *saved = restrict_destruct;
+                restrict_destruct = first;
+                scope_guard restore([saved] { restrict_destruct = saved; });
                 apply("move_or_destruct", first, 1, ORIGIN_DRIVER);
             }
             if (!(ob->flags & O_DESTRUCTED) && first == ob->contains)

@@ -16,6 +16,7 @@
 #include "base/config.h"
 #include "base/debug_log.h"
 #include "base/errors.h"
+#include "base/scope_guard.h"
 #include "driver/paths.h"
 #include "values/array.h"
 #include "interpreter/frame.h"
@@ -38,13 +39,6 @@ struct fd_holder {
         int f = fd;
         fd = -1;
         return close(f) == 0;
-    }
-};
-
-struct dir_holder {
-    DIR *d;
-    ~dir_holder() {
-        if (d) closedir(d);
     }
 };
 
@@ -105,12 +99,13 @@ svalue_t listing_element(const std::string &name, const std::string &path, int f
 }
 
 array_t *list_directory(const std::string &dir, const std::string &pattern, int flags) {
-    dir_holder d{opendir(dir.c_str())};
-    if (!d.d) return nullptr;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return nullptr;
+    scope_guard close_dir([d] { closedir(d); });
     std::vector<std::string> names;
     size_t limit = size_t(array_size_limit());
     while (names.size() < limit) {
-        dirent *e = readdir(d.d);
+        dirent *e = readdir(d);
         if (!e) break;
         if (pattern.empty() ? strcmp(e->d_name, ".") && strcmp(e->d_name, "..")
                             : match_string(pattern.c_str(), e->d_name))
@@ -267,8 +262,8 @@ int write_file(const char *file, const char *str, size_t len, int flags) {
     std::string p;
     if (!checked(file, "write_file", true, &p)) return 0;
     bool overwrite = flags & 1;
-    fd_holder f(open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_APPEND),
-                     0666));
+    fd_holder f(
+        open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_APPEND), 0666));
     if (f.fd < 0)
         error("Wrong permissions for opening file /%s for %s.\n\"%s\"\n", p.c_str(),
               overwrite ? "overwrite" : "append", strerror(errno));
@@ -473,7 +468,6 @@ void dump_file_descriptors(outbuffer_t *out) {
         bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
         outbuf_addv(out, "%2d%13x%9d  %c%5o%7d%7d%12d\n", fd,
                     unsigned(device ? st.st_rdev : st.st_dev), int(st.st_ino), type,
-                    unsigned(st.st_mode & 07777), int(st.st_uid), int(st.st_gid),
-                    int(st.st_size));
+                    unsigned(st.st_mode & 07777), int(st.st_uid), int(st.st_gid), int(st.st_size));
     }
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/random.h"
+#include "base/scope_guard.h"
 #include "compiler/compile.h"
 #include "compiler/compile_state.h"
 #include "compiler/preprocessor.h"
@@ -41,12 +42,6 @@ int num_objects_this_thread;
 uint32_t clone_counter;
 
 namespace {
-
-// Closes a source file however the compile ends.
-struct file_closer {
-    int fd;
-    ~file_closer() { close(fd); }
-};
 
 [[noreturn]] void name_too_long(const char *source) {
     while (*source == '/')
@@ -167,7 +162,7 @@ object_t *int_load_object(const char *lname, vyn_object_t *vyn_obj) {
             debug_perror("compile_file", file);
             error("Could not read the file '/%s'.\n", file);
         }
-        file_closer closer{fd};
+        scope_guard closer([fd] { close(fd); }); // however the compile ends
         save_command_giver(command_giver);
         prog = compile_file(fd, file);
         restore_command_giver();

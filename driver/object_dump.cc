@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/errors.h"
+#include "base/scope_guard.h"
 #include "compiler/program.h"
 #include "driver/data_size.h"
 #include "driver/destruct.h"
@@ -35,10 +36,7 @@ void dumpstat(const char *file) {
     if (!path) error("Invalid path '/%s' for writing.\n", file[0] == '/' ? file + 1 : file);
     FILE *f = fopen(path, "w");
     if (!f) error("Unable to open '/%s' for writing.\n", path);
-    struct closer {
-        FILE *f;
-        ~closer() { fclose(f); }
-    } close_at_end{f};
+    scope_guard close_at_end([f] { fclose(f); });
     // The master is asked once, before the walk: its code may change the
     // object list.
     bool any_hidden = false;

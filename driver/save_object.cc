@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/scope_guard.h"
 #include "compiler/program.h"
 #include "base/config.h"
 #include "base/debug_log.h"
@@ -125,13 +126,6 @@ bool read_whole_file(const char *path, std::string *text) {
     return ok;
 }
 
-// Makes ob the current object until the end of the scope.
-struct current_object_scope {
-    object_t *saved;
-    explicit current_object_scope(object_t *ob) : saved(current_object) { current_object = ob; }
-    ~current_object_scope() { current_object = saved; }
-};
-
 } // namespace
 
 int find_global_variable(program_t *prog, const char *name, int *type, int check_nosave) {
@@ -239,7 +233,10 @@ int restore_object(object_t *ob, const char *file, int noclear) {
     if (!read_whole_file(checked, &text) || text.empty()) return 0;
     if (ob->flags & O_SWAPPED) load_ob_from_swap(ob);
 
-    current_object_scope scope(ob);
+    // ob is the current object until the end of the scope.
+    object_t *saved_current = current_object;
+    current_object = ob;
+    scope_guard restore([saved_current] { current_object = saved_current; });
     if (!noclear) clear_non_statics(ob);
     std::string_view rest = text;
     while (!rest.empty()) {

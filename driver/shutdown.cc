@@ -28,25 +28,15 @@ namespace {
 // each under its own error context and with a fresh budget, so that no
 // catch_tell can stop the shutdown.
 void shout_each_protected(const char *text) {
-    std::vector<object_t *> targets;
-    for (object_t *ob = obj_list; ob; ob = ob->next_all) {
-        if (!(ob->flags & O_ENABLE_COMMANDS) || !ob->super || ob == command_giver) continue;
-        ob->ref++;
-        targets.push_back(ob);
-    }
+    std::vector<object_t *> targets = shout_listeners();
     int len = static_cast<int>(strlen(text));
     for (object_t *ob : targets) {
         if (!(ob->flags & O_DESTRUCTED)) {
-            error_context_t econ;
-            if (save_context(&econ)) {
+            // Without room for a context the object is not told.
+            run_in_own_context([&] {
                 eval_cost = max_cost;
-                try {
-                    tell_object(ob, text, len);
-                } catch (error_unwind &) {
-                    restore_context(&econ);
-                }
-                pop_context(&econ);
-            }
+                tell_object(ob, text, len);
+            });
         }
         free_object(ob, "shutdownOrvex");
     }

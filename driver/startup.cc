@@ -17,6 +17,7 @@
 #include "base/version.h"
 #include "compiler/preprocessor.h"
 #include "driver/master.h"
+#include "driver/protected_call.h"
 #include "interpreter/upcalls.h"
 #include "base/xalloc.h"
 #include "values/array.h"
@@ -37,21 +38,6 @@ char *default_fail_message;
 double consts[NUM_CONSTS];
 
 namespace {
-
-// Runs body under an error context; false when an error escaped it.
-template <class F> bool under_error_context(F &&body) {
-    error_context_t econ;
-    if (!save_context(&econ)) fatal("No room for an error context during start-up.\n");
-    try {
-        body();
-    } catch (const error_unwind &) {
-        restore_context(&econ);
-        pop_context(&econ);
-        return false;
-    }
-    pop_context(&econ);
-    return true;
-}
 
 char *copy_string(const char *s) {
     size_t n = strlen(s) + 1;
@@ -74,7 +60,7 @@ bool parse_port(const char *text, int &port) {
 }
 
 void call_master_flag(char *text) {
-    bool ok = under_error_context([text] {
+    bool ok = run_protected([text] {
         push_constant_string(text);
         apply_master_ob(APPLY_FLAG, 1);
     });
@@ -165,7 +151,7 @@ void log_startup_banner() {
 
 void load_simul_efun_and_master() {
     eval_cost = max_cost;
-    bool ok = under_error_context([] {
+    bool ok = run_protected([] {
         init_simul_efun(config_str[CFG_SIMULATED_EFUN_FILE]);
         init_master();
     });

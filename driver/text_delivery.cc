@@ -68,16 +68,19 @@ void tell_object(object_t *ob, const char *str, int len) {
     tell_npc(ob, str);
 }
 
-void shout_string(const char *str) {
-    check_legal_string(str);
-    // The listeners are taken first: a catch_tell may destruct objects and
-    // change obj_list under the walk.
+std::vector<object_t *> shout_listeners() {
     std::vector<object_t *> targets;
     for (object_t *ob = obj_list; ob; ob = ob->next_all) {
         if (!(ob->flags & O_ENABLE_COMMANDS) || !ob->super || ob == command_giver) continue;
         ob->ref++;
         targets.push_back(ob);
     }
+    return targets;
+}
+
+void shout_string(const char *str) {
+    check_legal_string(str);
+    std::vector<object_t *> targets = shout_listeners();
     int len = static_cast<int>(strlen(str));
     size_t i = 0;
     try {

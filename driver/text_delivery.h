@@ -4,6 +4,8 @@
 // driver's standard error stream.
 #pragma once
 
+#include <vector>
+
 #include "interpreter/upcalls.h"
 #include "values/svalue.h"
 
@@ -13,8 +15,12 @@
 void tell_object(object_t *ob, const char *str, int len);
 // Calls catch_tell in ob with a copy of str; a missing function is no error.
 void tell_npc(object_t *ob, const char *str);
-// Every object with O_ENABLE_COMMANDS that has an environment and is not the
-// command giver gets str through tell_object.
+// The objects a shout reaches: each with O_ENABLE_COMMANDS that has an
+// environment and is not the command giver, with a reference for the
+// caller. They are all taken before any is told: a catch_tell may destruct
+// objects and change obj_list.
+std::vector<object_t *> shout_listeners();
+// Every one of shout_listeners gets str through tell_object.
 void shout_string(const char *str);
 // Back end of write: the value's text to the command giver (or to the
 // current object when it is a shadow and there is no command giver).

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/scope_guard.h"
 #include "driver/command_giver.h"
 #include "base/errors.h"
 #include "values/object.h"
@@ -26,11 +27,6 @@ void set_last_verb(char *shared) {
     if (last_verb) free_string(last_verb);
     last_verb = shared;
 }
-
-// Clears last_verb when an action call ends, by return or by error.
-struct last_verb_scope {
-    ~last_verb_scope() { set_last_verb(nullptr); }
-};
 
 bool action_fits(const sentence_t *s, const char *line, const char *first_word) {
     if (!s->verb) return false;
@@ -134,7 +130,8 @@ int user_parser(char *buff) {
         uint64_t freed_before = sentences_freed;
         svalue_t *ret;
         {
-            last_verb_scope scope;
+            // last_verb is cleared when the call ends, by return or by error.
+            scope_guard clear_verb([] { set_last_verb(nullptr); });
             set_last_verb(verb_for(s, word_copy));
             save_command_giver(cg);
             ret = call_action(s, buff, blank);

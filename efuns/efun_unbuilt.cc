@@ -4,8 +4,7 @@
 #include "base/errors.h"
 
 void efun_not_built(const char *name) {
-    if (name[0] == '_') name++;
-    error("The efun %s() is not built yet.\n", name);
+    error("The efun %s() is not built yet.\n", visible_efun_name(name));
 }
 
 #define EFUN(name, ...)                                                                            \

@@ -10,6 +10,7 @@
 #include <locale.h>
 
 #include "base/errors.h"
+#include "base/scope_guard.h"
 #include "driver/command_giver.h"
 #include "values/object.h"
 #include "base/xalloc.h"
@@ -622,19 +623,17 @@ void convert_one(const spec_t &s, svalue_t *v, bool more) {
     switch (type) {
     case INFO_T_SVALUE: {
         // The builder is released if printing raises (the master's apply).
-        struct builder {
-            outbuffer_t b;
-            builder() { outbuf_zero(&b); }
-            ~builder() {
-                if (b.buffer) free_malloc_string(b.buffer);
-            }
-        } text;
-        svalue_to_string(v, &text.b, 0, 0, 0);
+        outbuffer_t text;
+        outbuf_zero(&text);
+        scope_guard release([&text] {
+            if (text.buffer) free_malloc_string(text.buffer);
+        });
+        svalue_to_string(v, &text, 0, 0, 0);
         svalue_t &clean = sprintf_state->clean;
-        if (text.b.buffer) {
-            outbuf_fix(&text.b);
-            clean = svalue_t{T_STRING, STRING_MALLOC, 0, {.string = text.b.buffer}};
-            text.b.buffer = nullptr;
+        if (text.buffer) {
+            outbuf_fix(&text);
+            clean = svalue_t{T_STRING, STRING_MALLOC, 0, {.string = text.buffer}};
+            text.buffer = nullptr;
         } else {
             clean = svalue_t{T_STRING, STRING_CONSTANT, 0, {.string = ""}};
         }
@@ -678,10 +677,7 @@ void convert(const spec_t &s, const args_t &a) {
     // Our own reference: a master apply during "%O" may drop the argument's.
     svalue_t held;
     assign_svalue_no_free(&held, arg);
-    struct release_guard {
-        svalue_t *v;
-        ~release_guard() { free_svalue(v, "sprintf each"); }
-    } guard{&held};
+    scope_guard release([&held] { free_svalue(&held, "sprintf each"); });
     array_t *items = held.u.arr;
     for (uint32_t k = 0; k < items->size; k++)
         convert_one(s, &items->item[k], k + 1 < items->size);
@@ -718,14 +714,6 @@ void format(const char *fmt, const args_t &a) {
         last = ++i;
     }
 }
-
-// Keeps a formatted text until it is handed on, also through an error.
-struct text_guard {
-    char *text;
-    ~text_guard() {
-        if (text) free_malloc_string(text);
-    }
-};
 
 } // namespace
 
@@ -794,8 +782,12 @@ void f_printf() {
     int num_arg = st_num_arg;
     if (command_giver) {
         svalue_t *args = sp - num_arg + 1;
-        text_guard text{string_print_formatted(args[0].u.string, num_arg - 1, args + 1)};
-        if (text.text) tell_object(command_giver, text.text, int(COUNTED_STRLEN(text.text)));
+        char *text = string_print_formatted(args[0].u.string, num_arg - 1, args + 1);
+        // Kept until it is handed on, also through an error.
+        scope_guard release([text] {
+            if (text) free_malloc_string(text);
+        });
+        if (text) tell_object(command_giver, text, int(COUNTED_STRLEN(text)));
     }
     pop_n_elems(num_arg);
 }

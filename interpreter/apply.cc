@@ -117,7 +117,6 @@ void get_trace_details(program_t *prog, int index, const char **name, int *num_a
     *num_local = f->num_local;
 }
 
-
 // ======== The apply cache ========
 
 namespace {
@@ -266,24 +265,16 @@ svalue_t *apply(const char *fun, object_t *ob, int num_arg, int where) {
 }
 
 svalue_t *safe_apply(const char *fun, object_t *ob, int num_arg, int where) {
-    error_context_t econ;
-    if (!save_context(&econ)) {
-        pop_n_elems(num_arg);
-        return nullptr;
-    }
     svalue_t *ret = nullptr;
-    try {
+    int ran = run_in_own_context([&] {
         if (ob->flags & O_DESTRUCTED)
             pop_n_elems(num_arg);
         else
             ret = apply(fun, ob, num_arg, where);
-    } catch (error_unwind &) {
-        restore_context(&econ);
-        pop_n_elems(num_arg);
-        ret = nullptr;
-    }
-    pop_context(&econ);
-    return ret;
+    });
+    if (ran > 0) return ret;
+    pop_n_elems(num_arg); // the arguments are still there after an error or without room
+    return nullptr;
 }
 
 void call_direct(object_t *ob, int offset, int origin, int num_arg) {

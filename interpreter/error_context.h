@@ -31,6 +31,24 @@ bool is_catch_context(const error_context_t *econ);
 void reset_machine(int first);
 [[noreturn]] void throw_error();
 
+// Runs body under an error context of its own: 1 when it ran to its end, 0
+// when an error ended it (the stacks unwound to where they were when it
+// began), -1 when the control stack had no room for a context (body did not
+// run).
+template <class F> int run_in_own_context(F &&body) {
+    error_context_t econ;
+    if (!save_context(&econ)) return -1;
+    try {
+        body();
+    } catch (const error_unwind &) {
+        restore_context(&econ);
+        pop_context(&econ);
+        return 0;
+    }
+    pop_context(&econ);
+    return 1;
+}
+
 // Runs the catch block at `block` (the F_CATCH instruction); afterwards pc is
 // the end address `new_pc_offset` of the current program with the catch's
 // value on the stack. Returns 1 instead when a return inside the block is

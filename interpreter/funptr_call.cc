@@ -283,19 +283,9 @@ svalue_t *call_function_pointer(funptr_t *funp, int num_arg) {
 }
 
 svalue_t *safe_call_function_pointer(funptr_t *funp, int num_arg) {
-    error_context_t econ;
-    if (!save_context(&econ)) {
-        pop_n_elems(num_arg);
-        return nullptr;
-    }
-    svalue_t *ret;
-    try {
-        ret = call_function_pointer(funp, num_arg);
-    } catch (error_unwind &) {
-        restore_context(&econ);
-        pop_n_elems(num_arg);
-        ret = nullptr;
-    }
-    pop_context(&econ);
-    return ret;
+    svalue_t *ret = nullptr;
+    int ran = run_in_own_context([&] { ret = call_function_pointer(funp, num_arg); });
+    if (ran > 0) return ret;
+    pop_n_elems(num_arg); // the arguments are still there after an error or without room
+    return nullptr;
 }

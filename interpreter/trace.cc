@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/config.h"
+#include "base/scope_guard.h"
 #include "compiler/program.h"
 #include "base/debug_log.h"
 #include "base/errors.h"
@@ -167,12 +168,9 @@ int64_t trace_text_left; // characters of values the running trace may still wri
 void dump_values(const char *what, svalue_t *from, int n, const char *end) {
     outbuffer_t out;
     outbuf_zero(&out);
-    struct release {
-        outbuffer_t *out;
-        ~release() {
-            if (out->buffer) free_malloc_string(out->buffer);
-        }
-    } guard{&out};
+    scope_guard release([&out] {
+        if (out.buffer) free_malloc_string(out.buffer);
+    });
     int i = 0;
     for (; i < n && trace_text_left > out.real_size; i++) {
         if (i) outbuf_addchar(&out, ',');
@@ -260,12 +258,10 @@ void add_slot_copies(mapping_t *m, const char *key, svalue_t *from, int n) {
 
 mapping_t *frame_mapping(const frame_view_t &v) {
     mapping_t *m = allocate_mapping(7);
-    struct release {
-        mapping_t *m;
-        ~release() {
-            if (m) free_mapping(m);
-        }
-    } guard{m};
+    mapping_t *unfinished = m; // released if an error ends the filling
+    scope_guard release([&unfinished] {
+        if (unfinished) free_mapping(unfinished);
+    });
     add_mapping_string(m, "function", v.kind == FRAME_CATCH ? "CATCH" : v.name);
     add_mapping_malloced_string(m, "program", add_slash(v.prog ? v.prog->name : "<none>"));
     add_mapping_object(m, "object", v.ob);
@@ -281,7 +277,7 @@ mapping_t *frame_mapping(const frame_view_t &v) {
         if (trace_locals && v.num_local > 0 && args == v.num_arg)
             add_slot_copies(m, "locals", v.fp + args, slots_from(v.fp + args, v.num_local));
     }
-    guard.m = nullptr;
+    unfinished = nullptr;
     return m;
 }
 
@@ -399,17 +395,10 @@ const char *dump_trace(int how) {
         print_without_applies quiet;
         return write_trace(how);
     }
-    error_context_t econ;
-    if (!save_context(&econ)) return write_trace(how);
-    try {
-        const char *result = write_trace(how);
-        pop_context(&econ);
-        return result;
-    } catch (const error_unwind &) {
-        restore_context(&econ);
-        pop_context(&econ);
-        return nullptr;
-    }
+    const char *result = nullptr;
+    int ran = run_in_own_context([&] { result = write_trace(how); });
+    if (ran < 0) return write_trace(how);
+    return ran > 0 ? result : nullptr;
 }
 
 array_t *get_svalue_trace() {
@@ -417,21 +406,18 @@ array_t *get_svalue_trace() {
     int n = int(csp - control_stack + 1);
     array_t *trace = int_allocate_empty_array(n);
     int filled = 0;
-    struct release {
-        array_t *a;
-        int *filled;
-        ~release() {
-            if (!a) return;
-            for (int i = *filled; i < int(a->size); i++)
-                a->item[i] = const0;
-            free_array(a);
-        }
-    } guard{trace, &filled};
+    array_t *unfinished = trace; // released if an error ends the filling
+    scope_guard release([&unfinished, &filled] {
+        if (!unfinished) return;
+        for (int i = filled; i < int(unfinished->size); i++)
+            unfinished->item[i] = const0;
+        free_array(unfinished);
+    });
     for (control_stack_t *f = control_stack; f <= csp; f++, filled++) {
         mapping_t *m = frame_mapping(view_of(f));
         trace->item[filled] = svalue_t{T_MAPPING, 0, 0, {.map = m}};
     }
-    guard.a = nullptr;
+    unfinished = nullptr;
     return trace;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/scope_guard.h"
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
 #include "values/object.h"
@@ -107,17 +108,6 @@ struct mapping_snapshot {
     }
     mapping_snapshot(const mapping_snapshot &) = delete;
     mapping_snapshot &operator=(const mapping_snapshot &) = delete;
-};
-
-// Counts the running calls; the outermost one of a print without a budget
-// scope starts a fresh budget.
-struct nesting_guard {
-    nesting_guard() {
-        if (nesting++ == 0 && !budget_active) budget_left = VALUE_PRINT_BUDGET;
-    }
-    ~nesting_guard() { nesting--; }
-    nesting_guard(const nesting_guard &) = delete;
-    nesting_guard &operator=(const nesting_guard &) = delete;
 };
 
 void print_object(outbuffer_t *outbuf, object_t *ob) {
@@ -288,7 +278,10 @@ print_without_applies::~print_without_applies() {
 
 void svalue_to_string(svalue_t *obj, outbuffer_t *outbuf, int indent, int trailing, int indent2) {
     if (!outbuf || is_full(outbuf)) return;
-    nesting_guard guard;
+    // The running calls are counted; the outermost one of a print without a
+    // budget scope starts a fresh budget.
+    if (nesting++ == 0 && !budget_active) budget_left = VALUE_PRINT_BUDGET;
+    scope_guard leave([] { nesting--; });
     if (indent > MAX_INDENT || nesting > MAX_NESTING || budget_left <= 0) {
         outbuf_add(outbuf, "...");
         return;

@@ -1,8 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs, when they are missing,
-# and configures and builds one build directory.
+# and configures and builds one build directory. GoogleTest is needed only
+# when the tests are built (-DORVEX_TESTS=ON, now or in the directory's cache).
 #   scripts/setup.sh <build dir> [cmake options...]
 set -euo pipefail
+
+dir=$1
+shift
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+tests=0
+grep -qs '^ORVEX_TESTS:BOOL=ON$' "$top/$dir/CMakeCache.txt" && tests=1
+for a in "$@"; do
+  case "$a" in
+    -DORVEX_TESTS=ON) tests=1 ;;
+    -DORVEX_TESTS=OFF) tests=0 ;;
+  esac
+done
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -10,7 +24,7 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 command -v bison >/dev/null || need+=(bison)
 [ -e /usr/include/crypt.h ] || need+=(libcrypt-dev)
-[ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ $tests -eq 0 ] || [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   sudo=""
@@ -18,8 +32,5 @@ if [ ${#need[@]} -gt 0 ]; then
   $sudo apt-get install -y "${need[@]}" || { $sudo apt-get update && $sudo apt-get install -y "${need[@]}"; }
 fi
 
-dir=$1
-shift
-top=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$top" -B "$top/$dir" -G Ninja "$@" >/dev/null
 cmake --build "$top/$dir" --parallel "$(nproc)"

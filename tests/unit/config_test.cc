@@ -11,6 +11,7 @@
 #include "base/config.h"
 #include "efuns/config_efun.h"
 #include "values/svalue.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ struct string_scan_case {
     const char *value;
 };
 
-TEST(ConfigScan, StringValues) {
+using ConfigScan = driver_test::DriverTest;
+
+TEST_F(ConfigScan, StringValues) {
     const string_scan_case cases[] = {
         {"name : Foo\n", "name : %[^\n]", 1, "Foo"},
         {"name:Foo\n", "name : %[^\n]", 1, "Foo"},
@@ -65,7 +68,7 @@ struct number_scan_case {
     int32_t value;
 };
 
-TEST(ConfigScan, NumberValues) {
+TEST_F(ConfigScan, NumberValues) {
     const number_scan_case cases[] = {
         {"time to swap : 900\n", 1, 900},
         {"time to swap : -15\n", 1, -15},
@@ -88,7 +91,7 @@ TEST(ConfigScan, NumberValues) {
     free_config_text();
 }
 
-TEST(ConfigScan, MissingLines) {
+TEST_F(ConfigScan, MissingLines) {
     load_text("other : 1\n");
     char value[CONFIG_VALUE_SIZE];
     testing::internal::CaptureStderr();
@@ -100,7 +103,7 @@ TEST(ConfigScan, MissingLines) {
     free_config_text();
 }
 
-TEST(ConfigScan, NumbersBeyondThirtyTwoBits) {
+TEST_F(ConfigScan, NumbersBeyondThirtyTwoBits) {
     for (const char *text : {"time to swap : 2147483648\n", "time to swap : -2147483649\n",
                              "time to swap : 123456789012345678901234567890\n"}) {
         load_text(text);
@@ -112,9 +115,10 @@ TEST(ConfigScan, NumbersBeyondThirtyTwoBits) {
 }
 
 // A complete file through set_defaults.
-class ConfigFile : public ::testing::Test {
+class ConfigFile : public driver_test::DriverTest {
   protected:
     void SetUp() override {
+        DriverTest::SetUp();
         char tmpl[] = "/tmp/orvex-config-XXXXXX";
         int fd = mkstemp(tmpl);
         ASSERT_GE(fd, 0);

@@ -22,11 +22,6 @@ using namespace container_test;
 
 class FormatTest : public ContainerTest {
   protected:
-    void SetUp() override {
-        ContainerTest::SetUp();
-        init_instrs();
-        too_deep_error = 0;
-    }
     void TearDown() override {
         for (object_t *ob : objects_)
             xfree(ob);

@@ -25,6 +25,7 @@
 #include "values/stralloc.h"
 #include "values/svalue.h"
 #include "values/value_stack.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace optest {
 
@@ -252,19 +253,12 @@ inline void expect_outcome(const std::string &expected, const std::string &got) 
         EXPECT_EQ(got, expected);
 }
 
-// Limits of a test configuration; every test leaves the stack empty and
+// Limits of 1000 for every container; every test leaves the stack empty and
 // every block it made released, references and held temporaries included.
-class OperatorTest : public ::testing::Test {
+class OperatorTest : public driver_test::DriverTest {
   protected:
     void SetUp() override {
-        static bool started = false;
-        if (!started) {
-            config_int[CFG_HASH_TABLE_SIZE - BASE_CONFIG_INT] = 1024;
-            init_strings();
-            init_constant_values();
-            init_instrs();
-            started = true;
-        }
+        DriverTest::SetUp();
         config_int[CFG_MAX_MAPPING_SIZE - BASE_CONFIG_INT] = 1000;
         max_array_size = 1000;
         max_buffer_size = 1000;

@@ -12,10 +12,13 @@
 #include "values/outbuffer.h"
 #include "values/stralloc.h"
 #include "tests/unit/plain_glob.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
-TEST(Paths, CanonicalFormAndLegality) {
+using Paths = driver_test::DriverTest;
+
+TEST_F(Paths, CanonicalFormAndLegality) {
     struct path_case {
         const char *path, *canonical;
         bool legal;
@@ -55,7 +58,7 @@ std::vector<std::string> all_strings(const std::string &alphabet, size_t max) {
     return out;
 }
 
-TEST(Paths, GlobMatchesThePlainRuleOnEveryShortCase) {
+TEST_F(Paths, GlobMatchesThePlainRuleOnEveryShortCase) {
     std::vector<std::string> patterns = all_strings("ab*?\\", 5);
     std::vector<std::string> names = all_strings("ab*", 4);
     for (const std::string &p : patterns)
@@ -64,7 +67,7 @@ TEST(Paths, GlobMatchesThePlainRuleOnEveryShortCase) {
                 << "pattern " << p << " name " << n;
 }
 
-TEST(Paths, GlobEdgeCases) {
+TEST_F(Paths, GlobEdgeCases) {
     const std::string long_name(255, 'a');
     struct glob_case {
         const char *pattern, *name;
@@ -85,7 +88,7 @@ TEST(Paths, GlobEdgeCases) {
         EXPECT_EQ(match_string(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
-TEST(Paths, SymbolicLinkTextIsRelativeToTheLinksDirectory) {
+TEST_F(Paths, SymbolicLinkTextIsRelativeToTheLinksDirectory) {
     struct link_case {
         const char *target, *link, *text;
     };
@@ -102,7 +105,7 @@ TEST(Paths, SymbolicLinkTextIsRelativeToTheLinksDirectory) {
         EXPECT_EQ(symlink_text(c.target, c.link), c.text) << c.target << " at " << c.link;
 }
 
-TEST(Paths, DescriptorTableShowsAnOpenFile) {
+TEST_F(Paths, DescriptorTableShowsAnOpenFile) {
     FILE *f = tmpfile();
     ASSERT_NE(f, nullptr);
     fputs("12345", f);

@@ -11,24 +11,21 @@
 #include "efuns/regexp.h"
 #include "efuns/regexp_program.h"
 #include "interpreter/frame.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
 using namespace regexp_program;
 
-class Regexp : public ::testing::Test {
+class Regexp : public driver_test::DriverTest {
   protected:
     void SetUp() override {
-        saved_cost = eval_cost;
+        DriverTest::SetUp();
         eval_cost = 1 << 30;
         regexp_user = REGEXP_USER_EFUN;
         regexp_error = nullptr;
     }
-    void TearDown() override {
-        eval_cost = saved_cost;
-        regexp_user = 0;
-    }
-    int32_t saved_cost = 0;
+    void TearDown() override { regexp_user = 0; }
 };
 
 // The compiled pattern; a failure fails the test with the engine's text.

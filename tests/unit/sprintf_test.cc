@@ -2,14 +2,11 @@
 // flags, widths, pad strings, columns, tables, "%O" and every error text.
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 #include <vector>
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "efuns/sprintf.h"
+#include "tests/unit/comma_locale.h"
 #include "format_fixture.h"
 #include "driver/command_giver.h"
 #include "interpreter/frame.h"
@@ -480,27 +477,6 @@ TEST_F(Sprintf, PercentInsideASpecification) {
     EXPECT_EQ(out, "[%]");
     EXPECT_EQ(err, "/obj/fmt: (s)printf: INFO_T_NULL.... found.\n");
     EXPECT_EQ(run("%-%"), "ERROR: (s)printf(): More arguments specified than passed. (arg: 0)\n");
-}
-
-// A locale whose decimal separator is a comma: an installed one, or one
-// built for the test when the system has the locale sources.
-locale_t comma_locale() {
-    for (const char *n : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-        if (locale_t loc = newlocale(LC_NUMERIC_MASK, n, locale_t(nullptr))) return loc;
-    std::string dir = ::testing::TempDir() + "orvex_sprintf_locales";
-    std::string build = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                        "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (system(build.c_str()) != 0) return nullptr;
-    setenv("LOCPATH", dir.c_str(), 1);
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_disable(); // the C library keeps the LOCPATH list for good
-#endif
-    locale_t loc = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", locale_t(nullptr));
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_enable();
-#endif
-    unsetenv("LOCPATH");
-    return loc;
 }
 
 TEST_F(Sprintf, FloatsUseTheCLocale) {

@@ -16,10 +16,13 @@
 #include "driver/load_object.h"
 #include "values/object.h"
 #include "values/stralloc.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
-TEST(SystemUtils, TimeStringIsTheCtimeForm) {
+using SystemUtils = driver_test::DriverTest;
+
+TEST_F(SystemUtils, TimeStringIsTheCtimeForm) {
     const char *old_tz = getenv("TZ");
     std::string saved = old_tz ? old_tz : "";
     setenv("TZ", "UTC", 1);
@@ -35,14 +38,14 @@ TEST(SystemUtils, TimeStringIsTheCtimeForm) {
     tzset();
 }
 
-TEST(SystemUtils, ProcessorTime) {
+TEST_F(SystemUtils, ProcessorTime) {
     unsigned long sec = 99999, usec = 99999;
     ASSERT_EQ(get_cpu_times(&sec, &usec), 1);
     EXPECT_LT(usec, 2000000u) << "two microsecond parts, not carried";
     EXPECT_LT(sec, 99999u);
 }
 
-TEST(SystemUtils, RandomNumbersStayInRange) {
+TEST_F(SystemUtils, RandomNumbersStayInRange) {
     seed_random(42);
     for (int n : {-5, 0})
         EXPECT_EQ(random_number(n), 0) << n;
@@ -62,7 +65,7 @@ TEST(SystemUtils, RandomNumbersStayInRange) {
     EXPECT_LT(big, INT_MAX);
 }
 
-TEST(SystemUtils, CurrentDirectory) {
+TEST_F(SystemUtils, CurrentDirectory) {
     char buf[4096], small[2];
     get_current_dir(buf, sizeof buf);
     char expected[4096];
@@ -72,7 +75,7 @@ TEST(SystemUtils, CurrentDirectory) {
     EXPECT_STREQ(small, "") << "a directory that does not fit";
 }
 
-TEST(SystemUtils, EstimatesOfPlainValues) {
+TEST_F(SystemUtils, EstimatesOfPlainValues) {
     init_constant_values();
     svalue_t n{T_NUMBER, 0, 0, {.number = 123}};
     svalue_t f{T_REAL, 0, 0, {.real = 1.5f}};
@@ -84,7 +87,7 @@ TEST(SystemUtils, EstimatesOfPlainValues) {
 
 // The next reset: a given time, held to the record's 32 unsigned bits, or
 // one picked from the second half of the reset period.
-TEST(SystemUtils, NextResetTimes) {
+TEST_F(SystemUtils, NextResetTimes) {
     object_t ob{};
     int64_t saved_time = current_time;
     int32_t saved_period = config_int[CFG_TIME_TO_RESET - BASE_CONFIG_INT];

@@ -63,10 +63,6 @@ class Trace : public FormatTest {
   protected:
     void SetUp() override {
         FormatTest::SetUp();
-        // Runaway reports list the recent instructions, which may point into
-        // the code of programs that earlier tests have freed.
-        for (ring_entry_t &e : trace_ring)
-            e = ring_entry_t{};
         saved_csp = csp;
         code.assign(700, 0);
         strings[0] = make_shared_string("obj/room.c");
@@ -569,8 +565,6 @@ class RunTrace : public asm_test::Machine {
   protected:
     void SetUp() override {
         Machine::SetUp();
-        for (ring_entry_t &e : trace_ring)
-            e = ring_entry_t{};
         ProgramBuilder b("obj/deep.c");
         b.declare("a", 0, 0).declare("b", 1, 1);
         b.code("a").num(7).call(b.index("b"), 1).ret();

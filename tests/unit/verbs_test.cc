@@ -77,7 +77,7 @@ class Verbs : public VynRunTest {
         strncpy(buff, line, sizeof buff - 1);
         buff[sizeof buff - 1] = '\0';
         int rc = -1;
-        std::string err = protected_call([&] { rc = parse_command(buff, user); });
+        std::string err = driver_test::error_in([&] { rc = parse_command(buff, user); });
         EXPECT_EQ(err, "") << line;
         if (accepted) *accepted = rc;
         std::string told = call(user, "query_told");
@@ -184,7 +184,7 @@ TEST_F(VynRunTest, ParrotsEndInTooDeepRecursion) {
     a->next_inv = b;
     testing::internal::CaptureStderr();
     current_object = a;
-    std::string err = protected_call([&] {
+    std::string err = driver_test::error_in([&] {
         copy_and_push_string("hello");
         apply("speak", a, 1, ORIGIN_DRIVER);
     });

@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include "base/xalloc.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
+using Xalloc = driver_test::DriverTest;
+
 // A computed size of 0 (no elements) gets a usable block of its own.
-TEST(Xalloc, ZeroBytesGetABlock) {
+TEST_F(Xalloc, ZeroBytesGetABlock) {
     void *a = xalloc(0);
     void *b = xcalloc(0, 8);
     ASSERT_NE(a, nullptr);
@@ -28,7 +31,7 @@ TEST(Xalloc, ZeroBytesGetABlock) {
     xfree(b);
 }
 
-TEST(Xalloc, CallocZeroesAndRefusesOverflow) {
+TEST_F(Xalloc, CallocZeroesAndRefusesOverflow) {
     auto *p = static_cast<unsigned char *>(xcalloc(100, 3));
     for (int i = 0; i < 300; i++)
         ASSERT_EQ(p[i], 0) << i;
@@ -36,7 +39,7 @@ TEST(Xalloc, CallocZeroesAndRefusesOverflow) {
     EXPECT_EXIT(xcalloc(SIZE_MAX / 2, 4), testing::KilledBySignal(SIGABRT), "do not fit in memory");
 }
 
-TEST(Xalloc, ExitsOnceMemoryIsGone) {
+TEST_F(Xalloc, ExitsOnceMemoryIsGone) {
     EXPECT_EXIT(
         {
             out_of_memory = 1;
@@ -60,7 +63,7 @@ size_t mapped_bytes() {
 
 // Under a limit of address space, a request that fails spends the reserve
 // and succeeds; the next failure, with no reserve left, is fatal.
-TEST(Xalloc, ReserveIsSpentOnceThenExhaustionIsFatal) {
+TEST_F(Xalloc, ReserveIsSpentOnceThenExhaustionIsFatal) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
 #else

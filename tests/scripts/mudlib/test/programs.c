@@ -24,7 +24,7 @@ void origins_and_stack() {
     s = p->stack(2);
     expect_eq(text(s[0..3]), text(({ "stack", "origins_and_stack", "run", "CATCH" })),
               "call_stack(2): the function names, a catch frame as CATCH");
-    expect_eq(s[4], "run_area", "the function that opened the catch");
+    expect_eq(s[4], "call_area", "the function that opened the catch");
     s = p->stack(3);
     expect_eq(s[0], "call_other", "call_stack(3): the running function's origin");
     expect_eq(s[1], "local", "its caller's");

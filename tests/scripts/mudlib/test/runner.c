@@ -14,10 +14,13 @@ string *areas = ({
     "/test/call_cache",
     "/test/appends",
     "/test/efuns",
+    "/test/connections",
     "/test/files",
     "/test/save",
     "/test/sprintf",
     "/test/regexp",
+    "/test/strings",
+    "/test/types",
     "/test/heart_beat",
     "/test/call_out",
     "/test/shadows",
@@ -38,11 +41,30 @@ string *areas = ({
 string *after_a_pass = ({ "/test/verbs", "/test/replace", "/test/scan" });
 int cycles;
 
-void run_area(string name) {
+// Calls fun of the area name: 1 when the area has it and it ran to its end.
+// A missing function would otherwise pass unseen: calling it answers 0.
+int call_area(string name, string fun) {
     string err;
     set_area(name);
-    err = catch(name->run());
-    expect_eq(err, 0, "the area runs to its end");
+    err = catch(load_object(name));
+    if (err) {
+        expect_eq(err, 0, "the area loads");
+        return 0;
+    }
+    if (!function_exists(fun, find_object(name))) {
+        expect(0, "the area defines " + fun + "()");
+        return 0;
+    }
+    err = catch(call_other(name, fun));
+    expect_eq(err, 0, fun + "() runs to its end");
+    return !err;
+}
+
+// An area that ran to the end of its run() says so with an "area ended:"
+// line; run_scripts.sh checks those lines against the area files.
+void run_area(string name) {
+    if (call_area(name, "run"))
+        write("area ended: " + name + "\n");
 }
 
 void preloaded() {
@@ -58,10 +80,8 @@ void heart_beat() {
     set_area("/test/heart_beat");
     "/test/heart_beat"->cycle(cycles);
     if (cycles == 2)
-        foreach (string name in after_a_pass) {
-            set_area(name);
-            expect_eq(catch(name->after_a_pass()), 0, "after_a_pass runs to its end");
-        }
+        foreach (string name in after_a_pass)
+            call_area(name, "after_a_pass");
     if (cycles < HEART_BEAT_CYCLES)
         return;
     set_heart_beat(0);

@@ -22,6 +22,7 @@ void preloaded() {
     expect_eq(clone_object("/test/sh/shadow")->start(clone), 0,
               "without valid_shadow no shadow is laid");
     expect_eq(shadow(clone, 0), 0, "and the object has none");
+    write("area ended: /test/small_runner\n");
 
     write(summary() + "\n");
     shutdown(failures() ? 1 : 0);

@@ -166,6 +166,8 @@ TEST(DemoWorld, TwoPlayersMeetOverTelnet) {
     EXPECT_TRUE(bob.expect("In the town:\r\n  Alice\r\n  Bob\r\n"));
     bob.send("dance\r\n");
     EXPECT_TRUE(bob.expect("What?\r\n"));
+    alice.send("get lantern\r\n");
+    EXPECT_TRUE(alice.expect("You take a brass lantern.\r\n"));
     alice.send("north\r\n");
     EXPECT_TRUE(alice.expect("Market\r\n"));
     EXPECT_TRUE(bob.expect("Alice leaves north.\r\n"));
@@ -174,6 +176,17 @@ TEST(DemoWorld, TwoPlayersMeetOverTelnet) {
     EXPECT_TRUE(alice.wait_closed());
     bob.send("who\r\n");
     EXPECT_TRUE(bob.expect("You are alone in the town.\r\n"));
+
+    // Alice was saved when she quit: she comes back where she left, with
+    // what she carried.
+    net_client again(driver.telnet_port);
+    ASSERT_TRUE(again.expect("What is your name? "));
+    again.send("Alice\r\n");
+    EXPECT_TRUE(again.expect("Welcome back, Alice. This is visit 2.\r\nMarket\r\n"));
+    again.send("inventory\r\n");
+    EXPECT_TRUE(again.expect("You carry:\r\n  a brass lantern\r\n"));
+    again.send("quit\r\n");
+    EXPECT_TRUE(again.wait_closed());
 
     // A player whose connection drops is gone from the town.
     net_client carol(driver.telnet_port);

@@ -182,6 +182,8 @@ TEST(DemoWorld, TwoPlayersMeetOverTelnet) {
     net_client again(driver.telnet_port);
     ASSERT_TRUE(again.expect("What is your name? "));
     again.send("Alice\r\n");
+    EXPECT_TRUE(again.expect("Password: "));
+    again.send("wonderland\r\n");
     EXPECT_TRUE(again.expect("Welcome back, Alice. This is visit 2.\r\nMarket\r\n"));
     again.send("inventory\r\n");
     EXPECT_TRUE(again.expect("You carry:\r\n  a brass lantern\r\n"));

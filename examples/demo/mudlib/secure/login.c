@@ -1,15 +1,15 @@
-// The login: asks a name and a password, makes a player body for it, hands
-// the connection to the body and puts it in the town square. A newcomer
-// chooses a password; its hash (crypt) is kept in the name's save file and
-// checked at every later login.
+// The login: asks a name and a password, makes a player body for it and
+// hands the connection to the body. A newcomer chooses a password; the body
+// keeps its hash (crypt) in the player's save file, and every later login
+// of the name must give the password again.
 
 #define MAX_NAME 12
 #define PLAYERS "/data/players/"
 #define NO_ECHO 1
 
-// The save file holds these two.
+// Read from the player's save file (its other variables are skipped).
 string name, password;
-static string first_try; // not saved
+static string first_try; // a new password's first typing
 
 void catch_tell(string text) { receive(text); }
 
@@ -30,7 +30,8 @@ int good_name(string text) {
 
 string save_file() { return PLAYERS + lower_case(name); }
 
-void enter() {
+// new_password: the hash for the body to keep, or 0 to keep the saved one.
+void enter(string new_password) {
     object body = clone_object(PLAYER);
     if (!exec(body, this_object())) {
         write("The town is closed to you.\n");
@@ -38,7 +39,7 @@ void enter() {
         destruct(this_object());
         return;
     }
-    body->enter(name);
+    body->enter(name, new_password);
     destruct(this_object());
 }
 
@@ -54,6 +55,7 @@ void got_name(string typed) {
         return;
     }
     name = typed;
+    password = 0;
     if (restore_object(save_file()) && password) {
         name = typed;
         write("Password: ");
@@ -71,7 +73,7 @@ void got_password(string typed) {
         destruct(this_object());
         return;
     }
-    enter();
+    enter(0);
 }
 
 void new_password(string typed) {
@@ -95,8 +97,5 @@ void confirm_password(string typed) {
         return;
     }
     first_try = 0;
-    password = crypt(typed, 0);
-    if (!save_object(save_file()))
-        write("Your password could not be kept; it holds for this visit only.\n");
-    enter();
+    enter(crypt(typed, 0));
 }

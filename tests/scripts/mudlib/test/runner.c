@@ -34,6 +34,7 @@ string *areas = ({
     "/test/startup",
     "/test/verbs",
     "/test/environment",
+    "/test/objects",
     "/test/messages",
     "/test/crypt",
     "/test/replace",

@@ -54,11 +54,11 @@ void after_a_pass() {
     expect_eq(after_error->query_resets(), 1, "and the walk goes on after it");
 
     foreach (mixed *t in master()->query_traces())
-        if (sizeof(t) && t[sizeof(t) - 1]["function"] == "divide")
+        if (sizeof(t) && t[sizeof(t) - 1]["program"] == "/test/sc/divides.c")
             frame = t[sizeof(t) - 1];
     expect(frame, "the call-out's error left a trace");
     if (!frame)
         return;
-    expect_eq(frame["program"], "/test/sc/divides.c", "of the failing program");
+    expect_eq(frame["function"], "divide", "of the failing function");
     expect_eq(frame["line"], 7, "with the line of the failing statement");
 }

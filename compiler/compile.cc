@@ -258,6 +258,7 @@ program_t *epilog() {
 
     program_t *prog = assemble_program();
     if (!prog) return fail_compile();
+    swap_line_numbers(prog);
 
     free_function_def_chains();
     free_areas();

@@ -84,6 +84,12 @@ void throw_error() {
 int do_catch(const unsigned char *block, int new_pc_offset) {
     error_context_t econ;
     if (!save_context(&econ)) error("Can't catch too deep recursion error.\n");
+    // A catch inside an expression or an argument list has the values of its
+    // enclosing expression waiting below it; the statement-end checks inside
+    // the block must not take them for a broken stack. An error restores
+    // the count with the context.
+    bool values_below = sp != fp + csp->num_local_variables - 1;
+    if (values_below) stack_in_use_as_temporary++;
     push_control_stack(FRAME_CATCH);
     csp->pc = current_prog->program + new_pc_offset;
     csp->num_local_variables = (csp - 1)->num_local_variables;
@@ -107,6 +113,7 @@ int do_catch(const unsigned char *block, int new_pc_offset) {
         return 0;
     }
     pop_context(&econ);
+    if (values_below) stack_in_use_as_temporary--;
     // A return inside the block left through the catch frame: the function
     // frame under the catch frames is marked.
     control_stack_t *f = csp;

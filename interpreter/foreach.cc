@@ -76,6 +76,14 @@ void push_loop_ref(int local, svalue_t *container) {
     sp->u.ref = ref;
 }
 
+// The count is spent: the loop ends here, past the branch operand, with
+// its state dropped (no F_EXIT_FOREACH follows a loop's test).
+int end_of_loop() {
+    pc += 2;
+    f_exit_foreach();
+    return 0;
+}
+
 } // namespace
 
 void f_foreach() {
@@ -118,10 +126,7 @@ void f_foreach() {
 int f_next_foreach() {
     if (sp[-1].type == T_LVALUE) {
         svalue_t *cursor = sp - 2;
-        if (cursor->extra == 0) {
-            pc += 2;
-            return 0;
-        }
+        if (cursor->extra == 0) return end_of_loop();
         svalue_t *key = cursor->u.lvalue;
         cursor->u.lvalue = key + 1;
         cursor->extra--;
@@ -133,10 +138,7 @@ int f_next_foreach() {
             assign_svalue(sp->u.lvalue, slot);
     } else {
         svalue_t *cursor = sp - 1;
-        if (cursor->extra == 0) {
-            pc += 2;
-            return 0;
-        }
+        if (cursor->extra == 0) return end_of_loop();
         cursor->extra--;
         if (sp[-2].type == T_ARRAY) {
             svalue_t *e = cursor->u.lvalue;

@@ -319,7 +319,7 @@ TEST_F(Catch, CallbacksThroughFunctionPointersAndTheirErrors) {
          c.bind(top).local(0);
          pointer(c);
          c.efunv(F_MAP, 2).op(F_POP);
-         c.bind(next).op(F_NEXT_FOREACH).offset_to(top).op(F_EXIT_FOREACH);
+         c.bind(next).op(F_NEXT_FOREACH).offset_to(top);
      }).ret();
     Program p(b);
     TestObject ob(p, "cbfp");

@@ -322,7 +322,7 @@ TEST_F(Interpreter, ForeachOverArraysStringsAndMappings) {
         c.zero().assign_local(1).local(0).op(F_FOREACH).u8(0).u8(2).branch(F_BRANCH, next);
         c.bind(top).local(2).local_lvalue(1).op(F_VOID_ADD_EQ);
         c.bind(next).op(F_NEXT_FOREACH).offset_to(top);
-        c.op(F_EXIT_FOREACH).op(F_BREAK_POINT).local(1).ret();
+        c.op(F_BREAK_POINT).local(1).ret();
     }
     {
         Code &c = b.code("map");
@@ -337,7 +337,7 @@ TEST_F(Interpreter, ForeachOverArraysStringsAndMappings) {
             .branch(F_BRANCH, next);
         c.bind(top).local(2).local(3).op(F_MULTIPLY).local_lvalue(1).op(F_VOID_ADD_EQ);
         c.bind(next).op(F_NEXT_FOREACH).offset_to(top);
-        c.op(F_EXIT_FOREACH).op(F_BREAK_POINT).local(1).ret();
+        c.op(F_BREAK_POINT).local(1).ret();
     }
     Program p(b);
     TestObject ob(p, "each");
@@ -394,8 +394,7 @@ template <class F> void foreach_ref(Code &c, int container_local, int var, int f
     c.branch(F_BRANCH, next);
     c.bind(top);
     body(c);
-    c.bind(next).op(F_NEXT_FOREACH).offset_to(top);
-    c.op(F_EXIT_FOREACH);
+    c.bind(next).op(F_NEXT_FOREACH).offset_to(top); // drops the state at the end
 }
 
 TEST_F(Interpreter, ForeachByReferenceWritesThroughTheElements) {

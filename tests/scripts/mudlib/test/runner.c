@@ -7,6 +7,8 @@
 string *areas = ({
     "/test/clone", // first: it checks the numbers of a fresh driver's clones
     "/test/language",
+    "/test/control",
+    "/test/control_optimized",
     "/test/load",
     "/test/inherit",
     "/test/virtual",
@@ -23,13 +25,16 @@ int cycles;
 void run_area(string name) {
     string err;
     set_area(name);
+    budget_call(0); // every area starts with a full evaluation budget
     err = catch(name->run());
     expect_eq(err, 0, "the area runs to its end");
 }
 
 void preloaded() {
-    foreach (string name in areas)
-        run_area(name);
+    // Not a foreach: a loop running here would switch the statement-end
+    // stack checks off for every area.
+    for (int i = 0; i < sizeof(areas); i++)
+        run_area(areas[i]);
     set_area("/test/heart_beat");
     "/test/heart_beat"->start();
     set_heart_beat(1); // after the watched objects: each cycle reaches them first

@@ -16,7 +16,6 @@
 #include "interpreter/bytecode.h"
 #include "interpreter/funptr.h"
 
-int foreach_depth = 0;
 int current_num_values = 0;
 parse_node_t *branch_list[3];
 int push_state = 0;
@@ -409,9 +408,7 @@ bool is_fused_loop_test(const parse_node_t *c) {
     bool to_test = n->type != LOOP_DO && !node_always_true(cond);
     if (to_test) branch_forward(F_BRANCH);
     uint32_t top = current_offset();
-    if (n->type == LOOP_FOREACH) foreach_depth++;
     emit(n->v.expr);
-    if (n->type == LOOP_FOREACH) foreach_depth--;
     patch_jumps(CJ_CONTINUE, "continue");
     emit(n->l.expr);
     if (to_test) patch_forward("loop");
@@ -603,15 +600,13 @@ void emit_branch_links(parse_node_t *n) {
 void emit_inline_body(parse_node_t *body, int num_values, bool functional) {
     uint32_t at = code_size();
     ins_short(0);
-    int saved_depth = foreach_depth, saved_values = current_num_values;
+    int saved_values = current_num_values;
     parse_node_t *saved[3] = {branch_list[0], branch_list[1], branch_list[2]};
-    foreach_depth = 0;
     current_num_values = num_values;
     branch_list[0] = branch_list[1] = branch_list[2] = nullptr;
     emit(body);
     if (functional) code_op(F_RETURN);
     end_pushes();
-    foreach_depth = saved_depth;
     current_num_values = saved_values;
     for (int i = 0; i < 3; i++)
         branch_list[i] = saved[i];
@@ -743,8 +738,9 @@ void emit_complex(parse_node_t *n) {
     enter(n);
     switch (n->kind) {
     case NODE_RETURN:
-        for (int i = 0; i < foreach_depth; i++)
-            code_op(F_EXIT_FOREACH);
+        // No F_EXIT_FOREACH first: the value may read a loop variable by
+        // reference, whose record the exit would end, and F_RETURN drops
+        // the loop states with the rest of the frame.
         if (n->r.expr) {
             emit(n->r.expr);
             code_op(F_RETURN);
@@ -1046,7 +1042,6 @@ void switch_to_line(int32_t line) {
 // ==== Entry points ====
 
 void i_initialize_parser() {
-    foreach_depth = 0;
     current_num_values = 0;
     forward_branches.clear();
     forward_branches.reserve(10);
@@ -1118,11 +1113,8 @@ int32_t generate_function(function_t *, parse_node_t *body, int num_locals) {
         optimizer_end_function();
     }
     uint32_t address = current_offset();
-    int saved_depth = foreach_depth;
-    foreach_depth = 0;
     i_generate_node(body);
     end_pushes();
-    foreach_depth = saved_depth;
     return static_cast<int32_t>(address);
 }
 

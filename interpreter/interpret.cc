@@ -733,6 +733,7 @@ call_other_inline : {
     c->function_index_offset = function_index_offset;
     c->variable_index_offset = variable_index_offset;
     c->caller_type = caller_type;
+    c->in_use_at_entry = stack_in_use_as_temporary;
     c->num_local_variables = want + nl;
     c->fr.table_index = table_index;
     c->entry_time = frame_entry_time();
@@ -1124,6 +1125,7 @@ L_F_CALL : {
             c->function_index_offset = function_index_offset;
             c->variable_index_offset = variable_index_offset;
             c->caller_type = caller_type;
+            c->in_use_at_entry = stack_in_use_as_temporary;
             c->num_local_variables = n + nl;
             c->fr.table_index = table_index;
             c->entry_time = frame_entry_time();
@@ -1231,6 +1233,8 @@ do_return : {
     function_index_offset = c->function_index_offset;
     variable_index_offset = c->variable_index_offset;
     caller_type = c->caller_type;
+    // The loops the function was inside of when it returned ended with it.
+    stack_in_use_as_temporary = c->in_use_at_entry;
     csp = c - 1;
     if (kind & FRAME_EXTERNAL) {
         SYNC();

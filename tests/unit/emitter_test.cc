@@ -292,8 +292,9 @@ TEST_F(Emitter, ForeachFlagsAndReturnInsideTheLoop) {
     parse_node_t *ret = node(NODE_RETURN);
     ret->r.expr = local(1);
     parse_node_t *t = seq(fe, loop(LOOP_FOREACH, ret, nullptr, opcode(F_NEXT_FOREACH)));
-    EXPECT_EQ(emit_tree(t), bytes({F_LOCAL, 0, F_FOREACH, 0, 1, F_BRANCH, 6, 0, F_EXIT_FOREACH,
-                                   F_LOCAL, 1, F_RETURN, F_NEXT_FOREACH, 5, 0}));
+    // The return's value may read the loop variable: no exit comes first.
+    EXPECT_EQ(emit_tree(t), bytes({F_LOCAL, 0, F_FOREACH, 0, 1, F_BRANCH, 5, 0, F_LOCAL, 1,
+                                   F_RETURN, F_NEXT_FOREACH, 4, 0}));
 
     struct {
         parse_node_t *first, *second;
@@ -561,9 +562,9 @@ TEST_F(Emitter, AnonymousFunctionInsideForeach) {
     outer_ret->r.expr = anon;
     std::vector<uint8_t> c =
         emit_tree(loop(LOOP_FOREACH, outer_ret, nullptr, opcode(F_NEXT_FOREACH)));
-    // The outer return leaves the foreach; the anonymous function's own does not.
-    EXPECT_EQ(c, bytes({F_BRANCH, 13, 0, F_EXIT_FOREACH, F_FUNCTION_CONSTRUCTOR, 0x48, 2, 3, 3, 0,
-                        F_LOCAL, 0, F_RETURN, F_RETURN, F_NEXT_FOREACH, 12, 0}));
+    // Neither return leaves the loop first: F_RETURN drops its state.
+    EXPECT_EQ(c, bytes({F_BRANCH, 12, 0, F_FUNCTION_CONSTRUCTOR, 0x48, 2, 3, 3, 0, F_LOCAL, 0,
+                        F_RETURN, F_RETURN, F_NEXT_FOREACH, 11, 0}));
 }
 
 TEST_F(Emitter, SscanfTargetsAreAssignedInOrder) {

@@ -320,11 +320,40 @@ int return_by_reference() {
     return 0;
 }
 
+mixed return_mapping_value_by_reference() {
+    mapping m = ([ "a": 1, "b": 2 ]);
+    foreach (string k, int ref v in m)
+        if (k == "b")
+            return ({ k, v *= 10, m["b"] });
+    return 0;
+}
+
+int return_character_by_reference() {
+    string s = "xyz" + "";
+    foreach (int ref c in s)
+        if (c == 'y')
+            return c++;
+    return 0;
+}
+
+// The loops of the called function end with its return: the mapping it
+// looped over by reference is unlocked and the statement checks are on.
+mixed *after_returns_by_reference() {
+    mapping m = ([ 1: 1 ]);
+    mixed r = return_mapping_value_by_reference();
+    int z;
+    for (int i = 0; i < 3; i++)
+        r += ({ return_character_by_reference() });
+    for (int i = 2; i < 40; i++)
+        m[i] = i;
+    return r + ({ sizeof(m), "" + catch { z = 1; } });
+}
+
 mixed *returns_from_inner_loops() {
     return ({ find_in(({ 1, 2, 3 }), ({ 3 })), find_in(({ 1 }), ({ 2 })),
               find_char("yes", 'e'), find_char("yes", 'q'),
               find_value(([ "k": 4 ]), 4), return_from_for_in_foreach(),
-              return_from_foreach_in_while() });
+              return_from_foreach_in_while(), return_by_reference() });
 }
 
 mixed *break_inner() {
@@ -560,7 +589,9 @@ mixed *cases() {
            ({ 7, 8 }) }),
         ({ "by reference in a mapping loop", (: ref_array_in_mapping :), ({ 13, 14 }) }),
         ({ "return from inner loops", (: returns_from_inner_loops :),
-           ({ 3, 0, "yes", "none", "yk", 505, 3098 }) }),
+           ({ 3, 0, "yes", "none", "yk", 505, 3098, 9 }) }),
+        ({ "return of values reached by reference", (: after_returns_by_reference :),
+           ({ "b", 20, 20, 'y', 'y', 'y', 39, "0" }) }),
         ({ "break out of an inner loop", (: break_inner :),
            ({ 11, -1, 21, 22, -2, 31, 32, 33, -3 }) }),
         ({ "continue in an inner loop", (: continue_inner :), ({ 'a' + 1, 'c' + 1 }) }),

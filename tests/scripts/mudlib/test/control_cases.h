@@ -266,6 +266,23 @@ string ref_string_through_reference() {
     return s;
 }
 
+string loop_over_character(int ref c) {
+    return catch {
+        foreach (int ref x in c)
+            x = 0;
+    };
+}
+
+// Loops by reference over variables that hold no container.
+mixed *ref_loops_over_no_container() {
+    string s = "abc";
+    int n = 5;
+    return ({ loop_over_character(ref s[1]), s, catch {
+                  foreach (int ref x in n)
+                      x = 0;
+              } });
+}
+
 // ==== Leaving inner loops ====
 
 mixed find_in(mixed *a, mixed *b) {
@@ -588,6 +605,18 @@ mixed *cases() {
         ({ "mapping values by reference in an array loop", (: ref_values_in_array :),
            ({ 7, 8 }) }),
         ({ "by reference in a mapping loop", (: ref_array_in_mapping :), ({ 13, 14 }) }),
+        ({ "a string by reference", (: ref_string :), "bcd" }),
+        ({ "a string by reference in an array loop", (: ref_string_in_array :), "def" }),
+        ({ "a shared string by reference", (: ref_string_shared :),
+           ({ "xxx", "abc", "abc" }) }),
+        ({ "a string by reference in a string loop by reference",
+           (: ref_string_in_ref_string :), ({ "cd", "vw" }) }),
+        ({ "a global string by reference", (: ref_string_global :), "MNO" }),
+        ({ "a string reached through a reference", (: ref_string_through_reference :),
+           "UP, UP" }),
+        ({ "loops by reference over no container", (: ref_loops_over_no_container :),
+           ({ "*Bad argument 2 to foreach\nExpected: string or array Got: 98.\n", "abc",
+              "*Bad argument 2 to foreach\nExpected: string or array Got: 5.\n" }) }),
         ({ "return from inner loops", (: returns_from_inner_loops :),
            ({ 3, 0, "yes", "none", "yk", 505, 3098, 9 }) }),
         ({ "return of values reached by reference", (: after_returns_by_reference :),

@@ -76,7 +76,7 @@ enum : int {
     F_POST_INC = 58,              // lv -> old value
     F_PRE_DEC = 59,               // lv -> new value
     F_POST_DEC = 60,              // lv -> old value
-    F_TRANSFER_LOCAL = 61,        // u8 a: -> local a, moved (the local becomes T_FREED)
+    F_TRANSFER_LOCAL = 61,        // u8 a: -> local a, moved (the local becomes a T_FREED 0)
     F_MAKE_REF = 62,              // u8 producer opcode: lv -> reference
     F_KILL_REFS = 63,             // u8 n: ends the n newest references
     F_LOCAL = 64,                 // u8 a: -> copy of local a

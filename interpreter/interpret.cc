@@ -1318,8 +1318,14 @@ L_F_TRANSFER_LOCAL : {
     }
     *lsp = *v;
     lsp->type &= ~T_FREED;
-    // The stack takes the reference; the local keeps the bits but owns nothing.
-    if (v->type & (T_STRING | T_REFED)) v->type |= T_FREED;
+    // The stack takes the reference. A local that held a counted value keeps
+    // no pointer to it (the stack may free the block while traces and error
+    // mappings still read the locals): it becomes the undefined zero,
+    // marked as moved.
+    if (v->type & (T_STRING | T_REFED)) {
+        *v = const0u;
+        v->type |= T_FREED;
+    }
     DISPATCH_NOCHECK();
 }
 L_F_MAKE_REF : {

@@ -7,6 +7,8 @@ string *flags = ({ });
 string *errors = ({ });       // uncaught errors, in order
 mixed *error_objects = ({ }); // the current object of each, or 0
 string *compile_logs = ({ });
+mixed *caught_locals;      // the locals of the innermost frame of the latest caught error
+string caught_locals_text; // and how %O showed them while that frame still ran
 
 // ---- Start-up ----
 
@@ -61,8 +63,12 @@ mixed compile_object(string path, int clone, mixed *args) {
 // ---- Errors ----
 
 string error_handler(mapping err, int caught) {
-    if (caught)
+    if (caught) {
+        mixed *trace = err["trace"];
+        caught_locals = sizeof(trace) ? trace[sizeof(trace) - 1]["locals"] : 0;
+        caught_locals_text = sprintf("%O", caught_locals);
         return 0;
+    }
     errors += ({ err["error"] });
     error_objects += ({ err["object"] });
     return "uncaught error: " + err["error"];
@@ -97,3 +103,5 @@ string *query_flags() { return flags; }
 string *query_errors() { return errors; }
 mixed *query_error_objects() { return error_objects; }
 string *query_compile_logs() { return compile_logs; }
+mixed *query_caught_locals() { return caught_locals; }
+string query_caught_locals_text() { return caught_locals_text; }

@@ -9,6 +9,7 @@ string *areas = ({
     "/test/language",
     "/test/control",
     "/test/control_optimized",
+    "/test/traces",
     "/test/load",
     "/test/inherit",
     "/test/virtual",

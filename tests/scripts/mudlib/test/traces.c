@@ -1,0 +1,27 @@
+// What the trace of an error shows of the locals: under the optimizer a
+// local whose last read moved its value away. The master keeps the
+// innermost frame's locals of each caught error (secure/master.c).
+
+#pragma optimize
+
+mixed *make() {
+    return allocate(3);
+}
+
+// The last read of list moves the array away; the array is freed before
+// the division fails.
+int count(int d) {
+    mixed *list = make();
+    int n = sizeof(list);
+    return n / d;
+}
+
+void run() {
+    mixed *locals;
+
+    expect_eq(catch(count(0)), "*Division by zero\n", "an error after a move");
+    locals = "/secure/master"->query_caught_locals();
+    expect_eq(sizeof(locals), 2, "the locals of the failing function");
+    expect_eq(locals[0], 0, "a local whose array was moved away shows as 0");
+    expect_eq(locals[1], 3, "a moved number keeps its value");
+}

@@ -120,6 +120,21 @@ struct nesting_guard {
     nesting_guard &operator=(const nesting_guard &) = delete;
 };
 
+// What a reference or an lvalue designates; a character of a string or a
+// byte of a buffer is shown as its number.
+void print_designated(svalue_t *target, outbuffer_t *outbuf, int indent, int trailing) {
+    if (!target) {
+        outbuf_add(outbuf, "<invalid>");
+        return;
+    }
+    if (target->type == T_LVALUE_BYTE) {
+        svalue_t byte = {T_NUMBER, 0, 0, {.number = lvalue_byte_value(target)}};
+        svalue_to_string(&byte, outbuf, indent, trailing, 0);
+        return;
+    }
+    svalue_to_string(target, outbuf, indent, trailing, 0);
+}
+
 void print_object(outbuffer_t *outbuf, object_t *ob) {
     if (!ob || (ob->flags & O_DESTRUCTED)) {
         outbuf_add(outbuf, "0");
@@ -324,19 +339,12 @@ void svalue_to_string(svalue_t *obj, outbuffer_t *outbuf, int indent, int traili
     case T_REF: {
         outbuf_add(outbuf, "ref: ");
         held_value hold(obj);
-        svalue_t *target = hold.v.u.ref->lvalue;
-        if (target)
-            svalue_to_string(target, outbuf, indent + 2, trailing, 0);
-        else
-            outbuf_add(outbuf, "<invalid>");
+        print_designated(hold.v.u.ref->lvalue, outbuf, indent + 2, trailing);
         break;
     }
     case T_LVALUE:
         outbuf_add(outbuf, "lvalue: ");
-        if (obj->u.lvalue)
-            svalue_to_string(obj->u.lvalue, outbuf, indent + 2, trailing, 0);
-        else
-            outbuf_add(outbuf, "<invalid>");
+        print_designated(obj->u.lvalue, outbuf, indent + 2, trailing);
         break;
     case T_INVALID:
         outbuf_add(outbuf, "T_INVALID");

@@ -1,6 +1,7 @@
 // What the trace of an error shows of the locals: under the optimizer a
-// local whose last read moved its value away. The master keeps the
-// innermost frame's locals of each caught error (secure/master.c).
+// local whose last read moved its value away, and a loop variable by
+// reference. The master keeps the innermost frame's locals of each caught
+// error (secure/master.c).
 
 #pragma optimize
 
@@ -16,6 +17,13 @@ int count(int d) {
     return n / d;
 }
 
+int divide_in_loop(string s, int d) {
+    foreach (int ref c in s)
+        if (c == 'b')
+            return c / d;
+    return 0;
+}
+
 void run() {
     mixed *locals;
 
@@ -24,4 +32,9 @@ void run() {
     expect_eq(sizeof(locals), 2, "the locals of the failing function");
     expect_eq(locals[0], 0, "a local whose array was moved away shows as 0");
     expect_eq(locals[1], 3, "a moved number keeps its value");
+    expect_eq(catch(divide_in_loop("abc", 0)), "*Division by zero\n",
+              "an error in a loop by reference over a string");
+    expect_eq("/secure/master"->query_caught_locals_text(),
+              "({ /* sizeof() == 1 */\n  ref:     98\n})",
+              "the loop variable shows as a reference to the character");
 }

@@ -153,6 +153,9 @@ void mudlib_error_handler(char *err, int caught) {
 void error_handler(char *err) {
     restrict_destruct = nullptr;
     num_objects_this_thread = 0;
+    // A spread that the error interrupted counted values for a call that
+    // will not happen; the master's applies below must not take them.
+    num_varargs = 0;
 
     if (current_error_context && is_catch_context(current_error_context)) {
         if (num_mudlib_error)
@@ -239,6 +242,7 @@ void fatal(const char *fmt, ...) {
         if (current_object) debug_message("(current object was /%s)\n", current_object->name);
         try {
             dump_trace(1);
+            num_varargs = 0; // nothing of an interrupted spread reaches crash()
             if (sp + 3 < end_of_stack) {
                 // The static text outlives everything that follows; no
                 // allocation here, memory may be what ran out.

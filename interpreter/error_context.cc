@@ -22,6 +22,7 @@ int save_context(error_context_t *econ) {
     econ->save_cgsp = cgsp;
     econ->save_refs = global_ref_list;
     econ->save_in_use = stack_in_use_as_temporary;
+    econ->save_num_varargs = num_varargs;
     econ->save_context = current_error_context;
     current_error_context = econ;
     return 1;
@@ -56,6 +57,8 @@ void restore_context(error_context_t *econ) {
     release_lvalue_temporaries();
     // The loop states and time measurements above save_sp are gone.
     stack_in_use_as_temporary = econ->save_in_use;
+    // The values a spread added for its call are gone with the stack.
+    num_varargs = econ->save_num_varargs;
 
     // Only records made since the context opened die: a catch inside a
     // function leaves that function's own live references alone.
@@ -68,12 +71,12 @@ void reset_machine(int first) {
         init_profile_clock();
         install_uncaught_error_handler();
         sp = start_of_stack - 1;
-        stack_in_use_as_temporary = 0;
     } else {
         while (sp >= start_of_stack)
             pop_stack();
-        stack_in_use_as_temporary = 0;
     }
+    stack_in_use_as_temporary = 0;
+    num_varargs = 0;
 }
 
 void throw_error() {

@@ -12,6 +12,7 @@ struct error_context_t {
     int save_cgsp;
     ref_t *save_refs; // newest live reference when the context opened
     int save_in_use;  // stack_in_use_as_temporary: loop states on the stack
+    int save_num_varargs; // a spread that an error interrupts leaves none behind
     error_context_t *save_context;
 };
 

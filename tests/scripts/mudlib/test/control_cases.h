@@ -651,6 +651,11 @@ mixed *cases() {
         ({ "catches as efun arguments", (: catch_of_sprintf_argument :),
            ({ "0|1", "\"*Division by zero\n\"" }) }),
         ({ "spread arguments", (: spread_arguments :), ({ 1, 2, 3, 1, 2 }) }),
+        ({ "an aggregate after an interrupted spread", (: spread_after_error :),
+           ({ "*Item being expanded with ... is not an array\n", ({ 1 }), ({ 7, 8 }),
+              ({ 9, 10 }), 2 }) }),
+        ({ "calls after an interrupted spread", (: spread_error_in_call :),
+           ({ "*Item being expanded with ... is not an array\n", ({ }), ({ }), ({ 6 }) }) }),
     });
 }
 

@@ -628,8 +628,10 @@ void emit_inline_body(parse_node_t *body, int num_values, bool functional) {
     } else {
         code_op(F_CONST0);
     }
+    // A functional that uses $256 does not have its count in the count byte.
+    bool many = (kind & FP_MASK) == FP_FUNCTIONAL && index > 255;
     code_op(F_FUNCTION_CONSTRUCTOR);
-    ins_byte(static_cast<unsigned char>(kind));
+    ins_byte(static_cast<unsigned char>(kind | (many ? FP_MANY_ARGS : 0)));
     switch (kind & FP_MASK) {
     case FP_LOCAL:
         ins_short(function_index(runtime_index(index)));
@@ -643,7 +645,10 @@ void emit_inline_body(parse_node_t *body, int num_values, bool functional) {
         ins_short(function_index(index));
         break;
     case FP_FUNCTIONAL:
-        ins_byte(count_byte(index));
+        if (index > MAX_FUNCTIONAL_ARGS)
+            gen_error("Too many arguments (%d, at most %d), near line %i", index,
+                      MAX_FUNCTIONAL_ARGS, line_being_generated);
+        ins_byte(static_cast<uint8_t>(many ? index - 256 : index));
         emit_inline_body(n->l.expr, bound, true);
         break;
     default:

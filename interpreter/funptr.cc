@@ -80,9 +80,9 @@ funptr_t *make_functional_funp(int num_arg, int num_local, int len, svalue_t *ar
     if (replace_program_pending(current_object))
         error("cannot bind a functional to an object with a pending replace_program()\n");
     int bound = args && args->type == T_ARRAY ? static_cast<int>(args->u.arr->size) : 0;
-    if (num_arg + bound > 255) error("Too many arguments bound to a functional.\n");
+    if (num_arg + bound > MAX_FUNCTIONAL_ARGS) error("Too many arguments bound to a functional.\n");
     funptr_t *f = new_funp(FP_FUNCTIONAL | flag, sizeof(functional_t), args);
-    f->f.functional.num_arg = static_cast<uint8_t>(num_arg + bound);
+    f->f.functional.num_arg = static_cast<uint16_t>(num_arg + bound);
     f->f.functional.num_local = static_cast<uint8_t>(num_local);
     f->f.functional.offset = static_cast<int32_t>(pc - current_prog->program);
     f->f.functional.prog = current_prog;
@@ -159,8 +159,10 @@ void f_function_constructor() {
         break;
     }
     case FP_FUNCTIONAL:
-    case FP_FUNCTIONAL | FP_NOT_BINDABLE: {
-        int num_arg = pc[0];
+    case FP_FUNCTIONAL | FP_NOT_BINDABLE:
+    case FP_FUNCTIONAL | FP_MANY_ARGS:
+    case FP_FUNCTIONAL | FP_NOT_BINDABLE | FP_MANY_ARGS: {
+        int num_arg = pc[0] + ((kind & FP_MANY_ARGS) ? 256 : 0);
         int len = rd16(pc + 1);
         pc += 3;
         f = make_functional_funp(num_arg, 0, len, sp, kind & FP_NOT_BINDABLE);

@@ -542,6 +542,12 @@ TEST_F(Emitter, FunctionConstructors) {
         emit_tree(fc(FP_SIMUL | (5 << 8), list({local(1), num(2)}), nullptr)),
         bytes({F_PUSH, 2, 0xC1, 0x42, F_AGGREGATE, 2, 0, F_FUNCTION_CONSTRUCTOR, FP_SIMUL, 5, 0}));
 
+    // (: $256 :): the count byte holds 256 less, FP_MANY_ARGS says so.
+    parse_node_t *p256 = node(NODE_PARAMETER);
+    p256->v.number = 255;
+    EXPECT_EQ(emit_tree(fc(FP_FUNCTIONAL | (256 << 8), nullptr, p256)),
+              bytes({F_CONST0, F_FUNCTION_CONSTRUCTOR, FP_FUNCTIONAL | FP_MANY_ARGS, 0, 3, 0,
+                     F_LOCAL, 255, F_RETURN}));
     // (: $1 + $2 :) with one bound value: the parameters follow it.
     parse_node_t *p1 = node(NODE_PARAMETER), *p2 = node(NODE_PARAMETER);
     p2->v.number = 1;
@@ -703,14 +709,14 @@ TEST_F(Emitter, OperandsThatDoNotFitAreErrors) {
              return f;
          },
          "Local variable slot 256 out of range (at most 255)"},
-        {"functional with 256 parameters",
+        {"functional with 257 parameters",
          [&] {
              parse_node_t *f = node(NODE_FUNCTION_CONSTRUCTOR);
-             f->v.number = FP_FUNCTIONAL | (256 << 8);
+             f->v.number = FP_FUNCTIONAL | (257 << 8);
              f->l.expr = num(0);
              return f;
          },
-         "Too many arguments (256, at most 255)"},
+         "Too many arguments (257, at most 256)"},
         {"local slot 300", [&] { return local(300); },
          "Local variable slot 300 out of range (at most 255)"},
         {"runtime function index above 65535",

@@ -574,6 +574,15 @@ mixed *spread_error_in_call() {
     return ({ err, all_args(), ({ }), all_args(6) });
 }
 
+// ==== Function pointer parameters ====
+
+mixed *high_parameters() {
+    mixed *args = allocate(256, (: $1 + 1 :));
+    int x = 1000;
+    return ({ evaluate((: $256 :), args...), evaluate((: $255 + $(x) :), args[0..254]...),
+              evaluate((: $1 :), args...), evaluate((: $256 :), 5) });
+}
+
 // ==== The table ====
 
 // name, function, expected result
@@ -650,6 +659,7 @@ mixed *cases() {
         ({ "return from a catch operand", (: return_from_catch_operand :), "early 5" }),
         ({ "catches as efun arguments", (: catch_of_sprintf_argument :),
            ({ "0|1", "\"*Division by zero\n\"" }) }),
+        ({ "parameters up to $256", (: high_parameters :), ({ 256, 1255, 1, 0 }) }),
         ({ "spread arguments", (: spread_arguments :), ({ 1, 2, 3, 1, 2 }) }),
         ({ "an aggregate after an interrupted spread", (: spread_after_error :),
            ({ "*Item being expanded with ... is not an array\n", ({ 1 }), ({ 7, 8 }),

@@ -89,11 +89,20 @@ void dealloc_empty_array(array_t *a) {
     xfree(a);
 }
 
-void dealloc_array(array_t *a) {
-    if (a == &the_null_array) return;
+namespace {
+
+void release_array(void *block) {
+    auto *a = static_cast<array_t *>(block);
     for (uint32_t i = a->size; i-- > 0;)
         free_svalue(&a->item[i], "free_array");
     dealloc_empty_array(a);
+}
+
+} // namespace
+
+void dealloc_array(array_t *a) {
+    if (a == &the_null_array) return;
+    release_block_later(release_array, a);
 }
 
 void free_array(array_t *a) {

@@ -93,7 +93,10 @@ funptr_t *make_functional_funp(int num_arg, int num_local, int len, svalue_t *ar
     return f;
 }
 
-void dealloc_funp(funptr_t *f) {
+namespace {
+
+void release_funp(void *block) {
+    auto *f = static_cast<funptr_t *>(block);
     program_t *prog = nullptr;
     switch (f->hdr.type & FP_MASK) {
     case FP_LOCAL:
@@ -109,6 +112,12 @@ void dealloc_funp(funptr_t *f) {
     if (f->hdr.args) free_array(f->hdr.args);
     if (prog) unpin_program(prog);
     xfree(f);
+}
+
+} // namespace
+
+void dealloc_funp(funptr_t *f) {
+    release_block_later(release_funp, f);
 }
 
 void free_funp(funptr_t *f) {

@@ -237,7 +237,10 @@ mapping_t *allocate_mapping(int n) {
     return new_mapping_block(buckets);
 }
 
-void dealloc_mapping(mapping_t *m) {
+namespace {
+
+void release_mapping(void *block) {
+    auto *m = static_cast<mapping_t *>(block);
     if (is_locked(m)) unlock_mapping(m);
     uint32_t buckets = m->table_size + 1;
     uint32_t count = MAP_COUNT(m);
@@ -256,6 +259,12 @@ void dealloc_mapping(mapping_t *m) {
                           static_cast<int>(count) * NODE_BYTES;
     xfree(m->table);
     xfree(m);
+}
+
+} // namespace
+
+void dealloc_mapping(mapping_t *m) {
+    release_block_later(release_mapping, m);
 }
 
 void free_mapping(mapping_t *m) {

@@ -10,6 +10,7 @@ string *areas = ({
     "/test/control",
     "/test/control_optimized",
     "/test/traces",
+    "/test/deep_values",
     "/test/load",
     "/test/inherit",
     "/test/virtual",

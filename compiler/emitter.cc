@@ -845,7 +845,7 @@ void emit_complex(parse_node_t *n) {
         emit_number(n->v.number);
         break;
     case NODE_STRING:
-        emit_string(n->v.number);
+        emit_string(string_node_index(n));
         break;
     case NODE_FUNCTION_CONSTRUCTOR:
         emit_function_constructor(n);

@@ -54,6 +54,8 @@ run_world full /secure/master -fscripted
 expect_logged full "Heart beat in /test/hb/runaway turned off."
 expect_logged full "Loading preloaded files ..."
 expect_logged full "efuns area: a debug message"
+grep -qF "String constant longer than the maximum string length (200000)" "$work/full/err" ||
+  fail "full: a folded string constant beyond the maximum string length is not reported"
 if grep -q "lacks permission applies" "$work/full/mudlib/log/debug.log"; then
   fail "full: a master with every permission apply is reported as lacking some"
 fi

@@ -11,6 +11,7 @@ string *areas = ({
     "/test/control_optimized",
     "/test/traces",
     "/test/deep_values",
+    "/test/constants",
     "/test/load",
     "/test/inherit",
     "/test/virtual",

@@ -63,12 +63,22 @@ void format_location(char *buf, size_t size, const char *err) {
                  current_object->name, get_line_number(pc, current_prog));
 }
 
+// The master's error_handler leaves num_mudlib_error where it found it
+// however it ends: an error that the handler itself catches (an error in the
+// master's object_name while it prints the trace) must not end the count of
+// the call still running, or the next error reaches the master again.
 void report_error_in_error_handler(const char *err) {
     debug_message("Error in error handler: ");
     debug_message_with_location(err);
     dump_trace(0);
-    num_mudlib_error = 0;
 }
+
+struct mudlib_error_count {
+    mudlib_error_count() { num_mudlib_error++; }
+    ~mudlib_error_count() { num_mudlib_error--; }
+    mudlib_error_count(const mudlib_error_count &) = delete;
+    mudlib_error_count &operator=(const mudlib_error_count &) = delete;
+};
 
 } // namespace
 
@@ -95,9 +105,10 @@ void mudlib_error_handler(char *err, int caught) {
         dump_trace(0);
         return;
     }
-    // Counted here on both paths, so that an error inside the master's
-    // handler is reported directly instead of reaching the master again.
-    num_mudlib_error++;
+    // Counted while the mapping is built and the master runs, so that an
+    // error inside either is reported directly instead of reaching the
+    // master again.
+    mudlib_error_count counting;
     mapping_t *m = allocate_mapping(6);
     push_refed_mapping(m); // released by an error while it is built
     {
@@ -147,7 +158,6 @@ void mudlib_error_handler(char *err, int caught) {
     } else if (ret.value->type == T_STRING) {
         debug_message("%s", ret.value->u.string);
     }
-    num_mudlib_error--;
 }
 
 void error_handler(char *err) {

@@ -34,6 +34,7 @@ int64_t budget_left = VALUE_PRINT_BUDGET;
 bool budget_active = false; // a print_budget_scope is open
 int nesting = 0;            // svalue_to_string calls running
 bool no_applies = false;    // a print_without_applies scope is open
+bool unprotected = false;   // a print_applies_unprotected scope is open
 
 inline bool is_full(const outbuffer_t *outbuf) {
     return outbuf->real_size >= OUTBUF_MAX;
@@ -145,7 +146,8 @@ void print_object(outbuffer_t *outbuf, object_t *ob) {
     // A runaway evaluation is being stopped: no more script code runs.
     if (too_deep_error || max_eval_error || no_applies || is_full(outbuf)) return;
     push_object(ob);
-    master_result_t ret = safe_apply_master_ob(APPLY_OBJECT_NAME, 1);
+    master_result_t ret = unprotected ? apply_master_ob(APPLY_OBJECT_NAME, 1)
+                                      : safe_apply_master_ob(APPLY_OBJECT_NAME, 1);
     if (ret.called() && ret.value->type == T_STRING) {
         outbuf_add(outbuf, " (\"");
         outbuf_add(outbuf, ret.value->u.string);
@@ -278,6 +280,14 @@ print_budget_scope::~print_budget_scope() {
 
 int64_t print_budget_left() {
     return budget_left;
+}
+
+print_applies_unprotected::print_applies_unprotected() : saved_(unprotected) {
+    unprotected = true;
+}
+
+print_applies_unprotected::~print_applies_unprotected() {
+    unprotected = saved_;
 }
 
 print_without_applies::print_without_applies() : saved_(no_applies) {

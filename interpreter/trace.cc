@@ -398,6 +398,8 @@ const char *dump_trace(int how) {
     error_context_t econ;
     if (!save_context(&econ)) return write_trace(how);
     try {
+        // An error in the master's object_name comes here and ends the trace.
+        print_applies_unprotected unprotected;
         const char *result = write_trace(how);
         pop_context(&econ);
         return result;

@@ -68,4 +68,13 @@ valid_override (denies), valid_save_binary (denies), valid_shadow (denies), vali
 grep -qF "No error handler for error: *" "$work/small/mudlib/log/debug.log" ||
   fail "small: an uncaught error without error_handler is not in the debug log"
 
+# An error in the master's object_name while traces print objects: each
+# report ends, without a report of its own for every object it shows.
+run_world naming /secure/naming_master
+expect_logged naming "Error in error handler: *Division by zero"
+expect_logged naming "' while trying to print error trace -- trace suppressed."
+expect_logged naming "No error handler for error: *Array index out of bounds"
+traces=$(grep -c -- "^--- trace ---$" "$work/naming/mudlib/log/debug.log")
+[ "$traces" -le 6 ] || fail "naming: $traces traces for three errors"
+
 exit $failed

@@ -11,7 +11,7 @@
 #include "interpreter/stralloc.h"
 
 int total_num_prog_blocks = 0;
-int total_prog_block_size = 0;
+int64_t total_prog_block_size = 0;
 
 // ==== Layout ====
 

@@ -2,6 +2,9 @@
 // messages to the debug log.
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
 #include "driver/config.h"
@@ -55,7 +58,8 @@ void f_memory_info() {
         total += sentence_bytes() + interactive_bytes();
         total += tot_alloc_object_size;
         if (reserved_area) total += reserved_size;
-        push_number(static_cast<int32_t>(total));
+        // A script number cannot show more: the total saturates.
+        push_number(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
         return;
     }
     if (sp->type != T_OBJECT) bad_argument(sp, T_OBJECT, 1, F_MEMORY_INFO);

@@ -94,7 +94,7 @@ inline void hold_counted_string(const char *str) {
     malloc_block_t *mb = MSTR_BLOCK(str);
     if (mb->ref) ++mb->ref;
     allocd_strings = static_cast<int32_t>(static_cast<uint32_t>(allocd_strings) + 1);
-    allocd_bytes = static_cast<int32_t>(static_cast<uint32_t>(allocd_bytes) + mb->size + 1);
+    allocd_bytes += int64_t(mb->size) + 1;
 }
 
 // drop_cheaply for a value known to be a string.
@@ -104,7 +104,7 @@ inline void hold_counted_string(const char *str) {
     if (mb->ref == 1) return false;
     if (mb->ref) --mb->ref;
     allocd_strings = static_cast<int32_t>(static_cast<uint32_t>(allocd_strings) - 1);
-    allocd_bytes = static_cast<int32_t>(static_cast<uint32_t>(allocd_bytes) - mb->size - 1);
+    allocd_bytes -= int64_t(mb->size) + 1;
     return true;
 }
 // Releases a value whose slot is abandoned or overwritten, when that is only

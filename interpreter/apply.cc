@@ -266,7 +266,7 @@ svalue_t *safe_apply(const char *fun, object_t *ob, int num_arg, int where) {
             ret = apply(fun, ob, num_arg, where);
     } catch (error_unwind &) {
         restore_context(&econ);
-        pop_n_elems(num_arg);
+        pop_arguments_of_failed_call(&econ, num_arg);
         ret = nullptr;
     }
     pop_context(&econ);

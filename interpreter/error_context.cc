@@ -65,6 +65,11 @@ void restore_context(error_context_t *econ) {
     kill_refs_newer_than(econ->save_refs);
 }
 
+void pop_arguments_of_failed_call(const error_context_t *econ, int num_arg) {
+    svalue_t *first = econ->save_sp - num_arg + 1;
+    if (sp >= first) pop_n_elems(static_cast<int>(sp - first + 1));
+}
+
 void reset_machine(int first) {
     csp = control_stack - 1;
     if (first) {

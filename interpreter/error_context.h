@@ -29,6 +29,11 @@ extern svalue_t catch_value;
 int save_context(error_context_t *econ);
 void pop_context(error_context_t *econ);
 void restore_context(error_context_t *econ);
+// After restore_context of a protected call opened with num_arg arguments
+// on the stack: pops what is left of them. The callee may have dropped
+// surplus arguments already, so the stack goes down to where the arguments
+// began, never num_arg slots below where it stands.
+void pop_arguments_of_failed_call(const error_context_t *econ, int num_arg);
 // True when econ belongs to a script catch whose frame is still live.
 bool is_catch_context(const error_context_t *econ);
 void reset_machine(int first);

@@ -305,7 +305,7 @@ svalue_t *safe_call_function_pointer(funptr_t *funp, int num_arg) {
         ret = call_function_pointer(funp, num_arg);
     } catch (error_unwind &) {
         restore_context(&econ);
-        pop_n_elems(num_arg);
+        pop_arguments_of_failed_call(&econ, num_arg);
         ret = nullptr;
     }
     pop_context(&econ);

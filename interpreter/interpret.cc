@@ -60,10 +60,6 @@ constexpr int FREE_MASK = T_STRING | T_REFED | T_ERROR_HANDLER | T_FREED;
 // Counted blocks whose copy is one increment.
 constexpr int PLAIN_REFED = T_ARRAY | T_MAPPING | T_FUNCTION | T_BUFFER | T_CLASS;
 
-inline void free_value(svalue_t *v, const char *tag) {
-    if (v->type & FREE_MASK) int_free_svalue(v, tag);
-}
-
 inline int32_t wrap_add(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }

@@ -11,6 +11,12 @@ command -v g++ >/dev/null || need+=(g++)
 command -v bison >/dev/null || need+=(bison)
 [ -e /usr/include/crypt.h ] || need+=(libcrypt-dev)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The libFuzzer build (tests/fuzz/run) needs clang and its run-time library.
+if [[ " $* " == *" -DORVEX_FUZZ=ON "* ]]; then
+  command -v clang++-14 >/dev/null || need+=(clang-14)
+  ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+    need+=(libclang-rt-14-dev)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   sudo=""

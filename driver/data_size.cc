@@ -15,6 +15,11 @@ namespace {
 // Containers nested deeper than this count nothing (cyclic values end).
 constexpr int MAX_LEVELS = 100;
 int depth;
+// Containers one estimate visits at most: a value that holds the same
+// block twice at every level (a = ({ a, a }) repeated) would otherwise take
+// 2^100 steps. Containers beyond the budget count nothing.
+constexpr int64_t MAX_CONTAINERS = 1 << 20;
+int64_t containers_left;
 
 // Counts one nesting level for the duration of a container's estimate.
 struct level_t {
@@ -42,7 +47,8 @@ size_t size_of(const svalue_t *v) {
     default:
         break;
     }
-    if (depth >= MAX_LEVELS) return 0;
+    if (depth >= MAX_LEVELS || containers_left <= 0) return 0;
+    containers_left--;
     level_t level;
     switch (v->type) {
     case T_ARRAY:
@@ -85,15 +91,17 @@ size_t size_of(const svalue_t *v) {
 } // namespace
 
 size_t svalue_size(const svalue_t *v) {
+    containers_left = MAX_CONTAINERS;
     return size_of(v);
 }
 
-int data_size(object_t *ob) {
+int64_t data_size(object_t *ob) {
     if (!ob->prog) return 0;
     size_t total = 0;
+    containers_left = MAX_CONTAINERS;
     for (uint32_t i = 0; i < ob->prog->num_variables_total; i++) {
         depth = 0;
         total += sizeof(svalue_t) + size_of(&ob->variables[i]);
     }
-    return static_cast<int>(total);
+    return static_cast<int64_t>(total);
 }

@@ -66,10 +66,10 @@ void f_memory_info() {
     object_t *ob = sp->u.ob;
     bool swapped = ob->flags & O_SWAPPED;
     if (swapped) load_ob_from_swap(ob);
-    int32_t size = ob->prog->total_size + data_size(ob) + static_cast<int32_t>(sizeof(object_t));
+    int64_t size = int64_t(ob->prog->total_size) + data_size(ob) + int64_t(sizeof(object_t));
     if (swapped) swap(ob);
     free_svalue(sp, "f_memory_info");
-    *sp = svalue_t{T_NUMBER, 0, 0, {.number = size}};
+    *sp = svalue_t{T_NUMBER, 0, 0, {.number = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX))}};
 }
 
 void f_debug_message() {

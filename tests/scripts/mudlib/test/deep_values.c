@@ -32,6 +32,8 @@ mixed build(int kind) {
     return v;
 }
 
+mixed shared_twice; // holds one array twice at every level
+
 void run() {
     string *names = ({ "arrays", "mappings", "classes", "function pointers", "all kinds" });
     for (int kind = 0; kind < 5; kind++) {
@@ -44,4 +46,10 @@ void run() {
         v = 0;
         expect(memory_info() <= before + 1000, names[kind] + ": releasing frees every level");
     }
+    // 2^60 paths through 60 arrays: the estimate of the object's data ends.
+    shared_twice = ({ });
+    for (int i = 0; i < 60; i++)
+        shared_twice = ({ shared_twice, shared_twice });
+    expect(memory_info(this_object()) > 60 * 32, "memory_info of an object holding a shared value");
+    shared_twice = 0;
 }

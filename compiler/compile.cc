@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/scope_guard.h"
 #include "compiler/emitter.h"
 #include "compiler/grammar_state.h"
 #include "compiler/ident_table.h"
@@ -13,12 +14,12 @@
 #include "compiler/program_assembly.h"
 #include "compiler/scratchpad.h"
 #include "compiler/symbols.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "base/xalloc.h"
 #include "interpreter/error_context.h"
-#include "interpreter/pending.h"
-#include "interpreter/stralloc.h"
+#include "interpreter/upcalls.h"
+#include "values/stralloc.h"
 
 mem_block_t mem_block[NUMAREAS];
 int num_parse_error = 0;
@@ -98,11 +99,7 @@ void release_compile_state() {
 
 // A compile that yields no program.
 program_t *fail_compile() {
-    remove_overload_warnings(nullptr);
-    clean_parser();
-    end_new_file();
-    if (current_file) free_string(current_file);
-    current_file = nullptr;
+    abandon_compile();
     return nullptr;
 }
 
@@ -165,7 +162,15 @@ void save_file_info(int file_id, int lines) {
 
 // ==== The compile ====
 
-void prolog(int fd, char *name) {
+void abandon_compile() {
+    remove_overload_warnings(nullptr);
+    clean_parser();
+    end_new_file();
+    if (current_file) free_string(current_file);
+    current_file = nullptr;
+}
+
+void begin_compile(char *name) {
     num_parse_error = 0;
     global_modifiers = 0;
     var_defined = 0;
@@ -193,6 +198,10 @@ void prolog(int fd, char *name) {
         if (simul_efun_ob->flags & O_SWAPPED) load_ob_from_swap(simul_efun_ob);
         copy_structures(simul_efun_ob->prog);
     }
+}
+
+void prolog(int fd, char *name) {
+    begin_compile(name);
     start_new_file(fd);
 }
 
@@ -262,9 +271,7 @@ program_t *epilog() {
 program_t *compile_file(int fd, char *name) {
     if (compile_in_progress) error("Object cannot be loaded during compilation.\n");
     compile_in_progress = true;
-    struct guard_t {
-        ~guard_t() { compile_in_progress = false; }
-    } guard;
+    scope_guard done([] { compile_in_progress = false; });
     try {
         prolog(fd, name);
         yyparse();

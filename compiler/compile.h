@@ -46,9 +46,17 @@ constexpr int MAX_REPORTED_ERRORS = 6;
 // Returns a program holding one reference for the caller, or null on
 // compile errors or when inherit_file names a program to load first.
 program_t *compile_file(int fd, char *name);
+// prolog is begin_compile, then the source file fd opened for reading.
 void prolog(int fd, char *name);
+// The state of a fresh compile of name before any source is read: the
+// compile's globals reset, the work areas, the program's strings (the file
+// name first), the code generator and the simul_efun object's functions.
+void begin_compile(char *name);
 program_t *epilog();
 void clean_parser();
+// Ends a compile that yields no program: everything it holds is released,
+// the preprocessor's input and the file name included.
+void abandon_compile();
 
 // "/" + name without its last two characters (the ".c"), as a new counted
 // string; a name of at most 2 characters is copied unchanged.
@@ -60,7 +68,4 @@ char *the_file_name(const char *name);
 // switch into a direct one.
 void prepare_cases(parse_node_s *switch_node, int start);
 
-// Reports a compile error or warning ("/%s line %d: %s") to the master's
-// log_error apply, or to the debug log without one. Lives with the file
-// operations.
-void smart_log(const char *file, int line, const char *what, int warning);
+// smart_log, which reports compile errors, is in interpreter/upcalls.h.

@@ -83,12 +83,12 @@ const int32_t efun_arg_types[] = {
 const int num_efun_arg_types = int(sizeof efun_arg_types / sizeof efun_arg_types[0]);
 
 // clang-format off
-keyword_t predefs[NUM_PREDEFS] = {
+const keyword_t predefs[NUM_PREDEFS] = {
 #define EFUN(name, NAME, op, mn, mx, ret, t1, t2, t3, t4, dflt, fam, ...) \
     {#name, uint16_t(op), 0, nullptr, mn, mx, ret, uint16_t(t1), uint16_t(t2), uint16_t(t3), \
      uint16_t(t4), arg_index[PREDEF_ROW_##name], dflt},
 #define ALIAS(name, TARGET, mn, mx, ret, t1, t2, t3, t4, dflt, fam, ...) \
-    {#name, uint16_t(F_##TARGET | EFUN_ALIAS_FLAG), 0, nullptr, mn, mx, ret, uint16_t(t1), \
+    {#name, uint16_t(F_##TARGET), 0, nullptr, mn, mx, ret, uint16_t(t1), \
      uint16_t(t2), uint16_t(t3), uint16_t(t4), arg_index[PREDEF_ROW_##name], dflt},
 #include "compiler/efun_defs.h"
 };
@@ -243,8 +243,6 @@ void int_add_instr_name(const char *name, const char *routine, int opcode, int r
 }
 
 void init_instrs() {
-    // The alias flags are cleared in place, so a second pass would copy the
-    // alias rows over their targets.
     static bool done = false;
     if (done) return;
     done = true;
@@ -253,11 +251,9 @@ void init_instrs() {
         instrs[i].ret_type = -1;
         instrs[i].routine = "?\?\?();\n"; // escaped: not a trigraph
     }
-    for (keyword_t &k : predefs) {
-        if (k.token & EFUN_ALIAS_FLAG) {
-            k.token &= uint16_t(~EFUN_ALIAS_FLAG);
-            continue;
-        }
+    for (int row = 0; row < NUM_PREDEFS; row++) {
+        if (row_shapes[row].alias) continue; // the target's row fills the opcode
+        const keyword_t &k = predefs[row];
         instr_t &in = instrs[k.token];
         in.max_arg = k.max_args;
         in.min_arg = k.min_args;
@@ -276,10 +272,8 @@ void init_instrs() {
 
 const char *query_instr_name(int instr) {
     static char buf[32];
-    if (instr >= 0 && instr < INSTR_TABLE_SIZE && instrs[instr].name) {
-        const char *name = instrs[instr].name;
-        return name[0] == '_' ? name + 1 : name;
-    }
+    if (instr >= 0 && instr < INSTR_TABLE_SIZE && instrs[instr].name)
+        return visible_efun_name(instrs[instr].name);
     snprintf(buf, sizeof buf, "efun%d", instr);
     return buf;
 }

@@ -11,7 +11,7 @@
 // One row of `predefs` (the reserved-word table uses the same row type).
 struct keyword_t {
     const char *word;
-    uint16_t token;     // the opcode; alias rows carry EFUN_ALIAS_FLAG until init_instrs
+    uint16_t token;     // the opcode; an alias row's is its target's
     uint16_t sem_value; // 0 in efun rows
     keyword_t *next;    // reserved words only
     int16_t min_args;
@@ -22,7 +22,6 @@ struct keyword_t {
     int16_t Default; // DEFAULT_NONE, DEFAULT_THIS_OBJECT or the number
 };
 
-constexpr uint16_t EFUN_ALIAS_FLAG = 0x400;
 constexpr int EFUN_UNLIMITED_ARGS = -1;
 constexpr int DEFAULT_NONE = 255;
 constexpr int DEFAULT_THIS_OBJECT = 254;
@@ -44,7 +43,9 @@ constexpr int NUM_EFUN_ALIASES = 21;
 constexpr int INSTR_TABLE_SIZE = 512;
 constexpr int NUM_OPTION_DEFS = 53;
 
-extern keyword_t predefs[NUM_PREDEFS];
+// Constant: nothing edits a row after the build (the identifier table and
+// the messages take a hidden efun's visible name from visible_efun_name).
+extern const keyword_t predefs[NUM_PREDEFS];
 extern const int32_t efun_arg_types[];
 extern const int num_efun_arg_types;
 extern instr_t instrs[INSTR_TABLE_SIZE];
@@ -69,8 +70,14 @@ extern int arrow_efun, evaluate_efun, this_efun, to_int_efun, to_float_efun, new
 // The option macros that every compile predefines: name, value, name, ...
 extern const char *const option_defs[2 * NUM_OPTION_DEFS];
 
-// Fills `instrs` from `predefs` and the internal instructions, and clears
-// the alias flags in `predefs`. Runs once; later calls do nothing.
+// The name scripts know an efun by: a hidden efun's ("_call_other") without
+// its leading "_".
+inline const char *visible_efun_name(const char *word) {
+    return word[0] == '_' ? word + 1 : word;
+}
+
+// Fills `instrs` from `predefs` (alias rows are not copied) and the internal
+// instructions. Runs once; later calls do nothing.
 void init_instrs();
 void int_add_instr_name(const char *name, const char *routine, int opcode, int ret_type);
 // The printable name of an opcode, without a hidden efun's leading "_"; for

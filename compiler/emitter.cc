@@ -11,10 +11,10 @@
 #include "compiler/compile_state.h"
 #include "compiler/efun_table.h"
 #include "compiler/optimizer.h"
-#include "driver/errors.h"
-#include "driver/xalloc.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/funptr.h"
+#include "values/funptr.h"
 
 int current_num_values = 0;
 parse_node_t *branch_list[3];

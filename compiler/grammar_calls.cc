@@ -15,12 +15,11 @@
 #include "compiler/scratchpad.h"
 #include "compiler/symbols.h"
 #include "compiler/types.h"
-#include "driver/object.h"
-#include "driver/pending_startup.h"
+#include "values/object.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/funptr.h"
-#include "interpreter/pending.h"
-#include "interpreter/value_stack.h"
+#include "values/funptr.h"
+#include "values/value_stack.h"
 
 namespace {
 
@@ -32,22 +31,11 @@ constexpr int SAVED_REFS_SHIFT = 9;
 constexpr int MAX_SAVED_REFS = 0x3fffff;
 
 parse_node_t *call_node(int kind, int op, int operand, parse_node_t *args) {
-    parse_node_t *n = new_node();
-    n->kind = kind;
-    n->v.number = op;
-    n->l.number = operand;
-    n->r.expr = args;
-    n->type = TYPE_MIXED;
-    return n;
+    return make_node(kind, TYPE_MIXED, op, operand, args);
 }
 
 parse_node_t *efun_call_node(parse_node_t *args) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_EFUN;
-    n->r.expr = args;
-    n->l.number = list_count(args);
-    n->type = TYPE_MIXED;
-    return n;
+    return make_node(NODE_EFUN, TYPE_MIXED, {}, list_count(args), args);
 }
 
 compiler_temp_t *function_record(int index) {
@@ -312,7 +300,7 @@ parse_node_t *check_efun_bindings(int efun, parse_node_t *args) {
     for (parse_node_t *a = args; a; a = a->r.expr)
         spread |= (a->type & 1) != 0;
     if (!spread && list_count(args) > e.max_args)
-        compile_msg().add("Too many arguments to ").add(e.word).error();
+        compile_msg().add("Too many arguments to ").add(visible_efun_name(e.word)).error();
     if (!exact_types) return args;
     int argp = e.arg_index;
     int i = 0;
@@ -328,7 +316,7 @@ parse_node_t *check_efun_bindings(int efun, parse_node_t *args) {
                 .add("Bad argument ")
                 .add_number(i + 1)
                 .add(" to efun ")
-                .add(e.word)
+                .add(visible_efun_name(e.word))
                 .add("()")
                 .error();
             continue;
@@ -349,13 +337,7 @@ parse_node_t *check_efun_bindings(int efun, parse_node_t *args) {
 }
 
 parse_node_t *constructor(int v, parse_node_t *bound, parse_node_t *body) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_FUNCTION_CONSTRUCTOR;
-    n->v.number = v;
-    n->r.expr = bound;
-    n->l.expr = body;
-    n->type = TYPE_FUNCTION;
-    return n;
+    return make_node(NODE_FUNCTION_CONSTRUCTOR, TYPE_FUNCTION, v, body, bound);
 }
 
 } // namespace
@@ -440,12 +422,9 @@ parse_node_t *anon_close(const anon_saved_t &saved, int num_arg, int arg_flags,
     }
     bool not_bindable_fn = (saved.context & ANON_CONTEXT_PUSHED) && current_function_context &&
                            current_function_context->bindable;
-    parse_node_t *n = new_node();
-    n->kind = NODE_ANON_FUNC;
-    n->v.number = num_arg | (not_bindable_fn ? ANON_NOT_BINDABLE : 0);
-    n->l.number = max_num_locals - num_arg;
-    n->r.expr = body;
-    n->type = TYPE_FUNCTION;
+    parse_node_t *n = make_node(NODE_ANON_FUNC, TYPE_FUNCTION,
+                                num_arg | (not_bindable_fn ? ANON_NOT_BINDABLE : 0),
+                                max_num_locals - num_arg, body);
 
     // Unused locals of the body are reported as its names are released.
     free_all_local_names(1);

@@ -8,13 +8,14 @@
 #include "compiler/lex.h"
 #include "compiler/parse_tree.h"
 #include "compiler/preprocessor.h"
+#include "compiler/program_assembly.h"
 #include "compiler/scratchpad.h"
 #include "compiler/symbols.h"
 #include "compiler/types.h"
-#include "driver/object.h"
-#include "interpreter/stralloc.h"
+#include "values/object.h"
+#include "values/stralloc.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 
 namespace {
 
@@ -73,21 +74,6 @@ void set_modifier_section(int mods) {
 
 // ==== Inherits ====
 
-namespace {
-
-// The first runtime slot after an inherit: its program's slots less a
-// trailing variable initialiser.
-uint32_t slots_after(const inherit_t &inh) {
-    const program_t *p = inh.prog;
-    uint32_t n = inh.function_index_offset + p->last_inherited + p->num_functions_defined;
-    if (p->num_functions_defined > 0 &&
-        p->function_table[p->num_functions_defined - 1].name[0] == '#')
-        n--;
-    return n;
-}
-
-} // namespace
-
 bool handle_inherit(int mods, char *name) {
     mods = visibility_or_implicit(mods | global_modifiers);
     if (var_defined) yyerror("Illegal to inherit after defining global variables.");
@@ -104,8 +90,7 @@ bool handle_inherit(int mods, char *name) {
     int index = static_cast<int>(area_count<inherit_t>(AREA_INHERITS));
     inherit_t inh{};
     inh.prog = prog;
-    inh.function_index_offset =
-        index == 0 ? 0 : slots_after(area_items<inherit_t>(AREA_INHERITS)[index - 1]);
+    inh.function_index_offset = inherited_slots();
     inh.variable_index_offset = area_count<variable_t>(AREA_ALL_VARIABLES);
     inh.type_mod = static_cast<uint16_t>(mods);
     memcpy(allocate_in_mem_block(AREA_INHERITS, sizeof inh), &inh, sizeof inh);
@@ -116,13 +101,9 @@ bool handle_inherit(int mods, char *name) {
 
     // The inherit's variable initialiser runs first, in inherit order.
     if (initializer >= 0) {
-        parse_node_t *call = new_node_no_line();
-        call->kind = NODE_CALL_2;
-        call->v.number = F_CALL_INHERITED;
-        call->l.number = static_cast<int32_t>((static_cast<uint32_t>(index) << 16) |
-                                              (static_cast<uint32_t>(initializer) & 0xffff));
-        call->r.expr = nullptr;
-        call->type = TYPE_MIXED;
+        int32_t which = static_cast<int32_t>((static_cast<uint32_t>(index) << 16) |
+                                             (static_cast<uint32_t>(initializer) & 0xffff));
+        parse_node_t *call = make_node_no_line(NODE_CALL_2, TYPE_MIXED, F_CALL_INHERITED, which);
         comp_trees[1] = make_seq(comp_trees[1], insert_pop_value(call));
     }
     return true;
@@ -171,11 +152,7 @@ parse_node_t *function_end(int func_type, int flags, const char *name, int num_a
         int index = define_new_function(const_cast<char *>(name), num_arg, max_num_locals - num_arg,
                                         flags, func_type);
         if (index != -1) {
-            result = new_node();
-            result->kind = NODE_FUNCTION;
-            result->v.number = index;
-            result->l.number = max_num_locals;
-            result->r.expr = body;
+            result = make_node(NODE_FUNCTION, 0, index, max_num_locals, body);
         }
     }
     free_all_local_names(has_body ? 1 : 0);

@@ -14,8 +14,8 @@
 #include "compiler/symbols.h"
 #include "compiler/types.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/funptr.h"
-#include "interpreter/stralloc.h"
+#include "values/funptr.h"
+#include "values/stralloc.h"
 
 namespace {
 
@@ -131,13 +131,7 @@ parse_node_t *land_lor_node(int op, parse_node_t *l, parse_node_t *r) {
     int type = exact_types && l->type == r->type ? l->type : TYPE_MIXED;
     // A chain of the same operator shares one exit.
     if (l->kind == NODE_LAND_LOR && l->v.number == op) l->kind = NODE_BRANCH_LINK;
-    parse_node_t *n = new_node();
-    n->kind = NODE_LAND_LOR;
-    n->v.number = op;
-    n->l.expr = l;
-    n->r.expr = r;
-    n->type = static_cast<uint8_t>(type);
-    return n;
+    return make_node(NODE_LAND_LOR, type, op, l, r);
 }
 
 parse_node_t *conditional_node(parse_node_t *cond, parse_node_t *a, parse_node_t *b) {
@@ -156,13 +150,7 @@ parse_node_t *conditional_node(parse_node_t *cond, parse_node_t *a, parse_node_t
         cond = cond->r.expr;
         std::swap(a, b);
     }
-    parse_node_t *n = new_node();
-    n->kind = NODE_IF;
-    n->v.expr = cond;
-    n->l.expr = a;
-    n->r.expr = b;
-    n->type = static_cast<uint8_t>(type);
-    return n;
+    return make_node(NODE_IF, type, cond, a, b);
 }
 
 // ==== Operators ====
@@ -473,12 +461,9 @@ parse_node_t *make_lvalue(parse_node_t *e) {
             parse_node_t *inner;
             if (n->kind == NODE_BINARY_OP) {
                 // x[a..] and x[<a..] become ranges up to <1.
-                inner = new_node_no_line();
-                inner->kind = NODE_BINARY_OP;
-                inner->v.number = op == F_NE_RANGE ? F_NR_RANGE_LVALUE : F_RR_RANGE_LVALUE;
-                inner->l.expr = make_number_node(1);
-                inner->r.expr = n->r.expr;
-                inner->type = n->type;
+                inner = make_node_no_line(NODE_BINARY_OP, n->type,
+                                          op == F_NE_RANGE ? F_NR_RANGE_LVALUE : F_RR_RANGE_LVALUE,
+                                          make_number_node(1), n->r.expr);
                 n->kind = NODE_TERNARY_OP;
                 n->r.expr = inner;
             } else {
@@ -546,11 +531,7 @@ parse_node_t *undefined_variable(const char *name) {
 }
 
 parse_node_t *parameter_node(int n) {
-    parse_node_t *p = new_node();
-    p->kind = NODE_PARAMETER;
-    p->v.number = n;
-    p->type = TYPE_MIXED;
-    return p;
+    return make_node(NODE_PARAMETER, TYPE_MIXED, n);
 }
 
 // $(expr): a value computed when the pointer is made, read inside it as the
@@ -648,33 +629,17 @@ parse_node_t *range_node(parse_node_t *value, parse_node_t *low, bool low_rev, p
 parse_node_t *array_literal(parse_node_t *list) {
     int n = list_count(list);
     if (n > MAX_AGGREGATE_SIZE) yyerror("Too many elements in array constant");
-    parse_node_t *node = new_node();
-    node->kind = NODE_CALL;
-    node->v.number = F_AGGREGATE;
-    node->l.number = n;
-    node->r.expr = list;
-    node->type = TYPE_ARRAY_OF | TYPE_MIXED;
-    return node;
+    return make_node(NODE_CALL, TYPE_ARRAY_OF | TYPE_MIXED, F_AGGREGATE, n, list);
 }
 
 parse_node_t *mapping_literal(parse_node_t *pairs) {
     int n = list_count(pairs);
     if (n > MAX_AGGREGATE_SIZE) yyerror("Too many elements in mapping constant");
-    parse_node_t *node = new_node();
-    node->kind = NODE_CALL;
-    node->v.number = F_AGGREGATE_ASSOC;
-    node->l.number = n;
-    node->r.expr = pairs;
-    node->type = TYPE_MAPPING;
-    return node;
+    return make_node(NODE_CALL, TYPE_MAPPING, F_AGGREGATE_ASSOC, n, pairs);
 }
 
 parse_node_t *guarded_node(int kind, parse_node_t *body) {
-    parse_node_t *n = new_node();
-    n->kind = kind;
-    n->r.expr = body;
-    n->type = TYPE_MIXED;
-    return n;
+    return make_node(kind, TYPE_MIXED, {}, {}, body);
 }
 
 parse_node_t *tree_node(parse_node_t *expr) {
@@ -688,12 +653,7 @@ namespace {
 // The call of an efun that assigns to its target lvalues (sscanf,
 // parse_command), with those targets.
 parse_node_t *lvalue_efun_node(parse_node_t *call, parse_node_t *targets) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_LVALUE_EFUN;
-    n->l.expr = call;
-    n->r.expr = targets;
-    n->type = TYPE_INT;
-    return n;
+    return make_node(NODE_LVALUE_EFUN, TYPE_INT, {}, call, targets);
 }
 
 } // namespace
@@ -701,12 +661,7 @@ parse_node_t *lvalue_efun_node(parse_node_t *call, parse_node_t *targets) {
 parse_node_t *sscanf_node(parse_node_t *s, parse_node_t *fmt, parse_node_t *targets) {
     int count = targets ? targets->kind : 0;
     if (count > MAX_LVALUE_TARGETS) yyerror("Too many arguments to sscanf");
-    parse_node_t *call = new_node();
-    call->kind = NODE_BINARY_OP_1;
-    call->v.number = F_SSCANF;
-    call->l.expr = s;
-    call->r.expr = fmt;
-    call->type = static_cast<uint8_t>(count);
+    parse_node_t *call = make_node(NODE_BINARY_OP_1, count, F_SSCANF, s, fmt);
     return lvalue_efun_node(call, targets);
 }
 
@@ -714,16 +669,7 @@ parse_node_t *parse_command_node(parse_node_t *s, parse_node_t *ob, parse_node_t
                                  parse_node_t *targets) {
     int count = targets ? targets->kind : 0;
     if (count > MAX_LVALUE_TARGETS) yyerror("Too many arguments to parse_command");
-    parse_node_t *inner = new_node_no_line();
-    inner->kind = NODE_BINARY_OP;
-    inner->v.number = F_PARSE_COMMAND;
-    inner->l.expr = ob;
-    inner->r.expr = pattern;
-    inner->type = static_cast<uint8_t>(count);
-    parse_node_t *call = new_node();
-    call->kind = NODE_TERNARY_OP_1;
-    call->l.expr = s;
-    call->r.expr = inner;
-    call->type = TYPE_INT;
+    parse_node_t *inner = make_node_no_line(NODE_BINARY_OP, count, F_PARSE_COMMAND, ob, pattern);
+    parse_node_t *call = make_node(NODE_TERNARY_OP_1, TYPE_INT, {}, s, inner);
     return lvalue_efun_node(call, targets);
 }

@@ -10,7 +10,7 @@
 #include "compiler/scratchpad.h"
 #include "compiler/symbols.h"
 #include "compiler/types.h"
-#include "driver/config.h"
+#include "base/config.h"
 #include "interpreter/bytecode.h"
 
 int context = 0;
@@ -24,38 +24,19 @@ parse_node_t *comp_trees[2] = {nullptr, nullptr};
 parse_node_t *make_seq(parse_node_t *a, parse_node_t *b) {
     if (!a) return b;
     if (!b) return a;
-    parse_node_t *n = new_node_no_line();
-    n->kind = NODE_TWO_VALUES;
-    n->type = b->type;
-    n->l.expr = a;
-    n->r.expr = b;
-    return n;
+    return make_node_no_line(NODE_TWO_VALUES, b->type, {}, a, b);
 }
 
 parse_node_t *make_opcode_node(int op) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_OPCODE;
-    n->v.number = op;
-    n->type = TYPE_MIXED;
-    return n;
+    return make_node(NODE_OPCODE, TYPE_MIXED, op);
 }
 
 parse_node_t *make_opcode_1(int op, int operand, int type) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_OPCODE_1;
-    n->v.number = op;
-    n->l.number = operand;
-    n->type = static_cast<uint8_t>(type);
-    return n;
+    return make_node(NODE_OPCODE_1, type, op, operand);
 }
 
 parse_node_t *make_unary(int op, parse_node_t *operand, int type) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_UNARY_OP;
-    n->v.number = op;
-    n->r.expr = operand;
-    n->type = static_cast<uint8_t>(type);
-    return n;
+    return make_node(NODE_UNARY_OP, type, op, {}, operand);
 }
 
 parse_node_t *make_unary_1(int op, int operand, parse_node_t *r, int type) {
@@ -66,36 +47,19 @@ parse_node_t *make_unary_1(int op, int operand, parse_node_t *r, int type) {
 }
 
 parse_node_t *make_binary(int op, parse_node_t *l, parse_node_t *r, int type) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_BINARY_OP;
-    n->v.number = op;
-    n->l.expr = l;
-    n->r.expr = r;
-    n->type = static_cast<uint8_t>(type);
-    return n;
+    return make_node(NODE_BINARY_OP, type, op, l, r);
 }
 
 parse_node_t *make_return(parse_node_t *value) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_RETURN;
-    n->r.expr = value;
-    return n;
+    return make_node(NODE_RETURN, 0, {}, {}, value);
 }
 
 parse_node_t *make_real_node(float f) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_REAL;
-    n->v.real = f;
-    n->type = TYPE_FLOAT;
-    return n;
+    return make_node(NODE_REAL, TYPE_FLOAT, f);
 }
 
 parse_node_t *make_string_node(const char *text) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_STRING;
-    n->v.number = store_prog_string(text);
-    n->type = TYPE_STRING;
-    return n;
+    return make_node(NODE_STRING, TYPE_STRING, store_prog_string(text));
 }
 
 // ==== Folding string constants ====
@@ -159,10 +123,7 @@ void forget_folded_strings() {
 }
 
 parse_node_t *make_jump(int cj) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_CONTROL_JUMP;
-    n->v.number = cj;
-    return n;
+    return make_node(NODE_CONTROL_JUMP, 0, cj);
 }
 
 parse_node_t *prepend_list(parse_node_t *list, parse_node_t *expr) {

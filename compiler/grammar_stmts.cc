@@ -54,24 +54,14 @@ parse_node_t *if_statement(parse_node_t *cond, parse_node_t *then_part, parse_no
         then_part = else_part;
         else_part = nullptr;
     }
-    parse_node_t *n = new_node();
-    n->kind = NODE_IF;
-    n->v.expr = cond;
-    n->l.expr = then_part;
-    n->r.expr = else_part;
-    return n;
+    return make_node(NODE_IF, 0, cond, then_part, else_part);
 }
 
 // ==== Loops ====
 
 parse_node_t *loop_node(int loop_type, parse_node_t *body, parse_node_t *incr, parse_node_t *cond) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_LOOP;
-    n->type = static_cast<uint8_t>(loop_type);
-    n->v.expr = body;
-    n->l.expr = incr;
-    n->r.expr = loop_type == LOOP_FOREACH || !cond ? cond : optimize_loop_test(cond);
-    return n;
+    parse_node_t *test = loop_type == LOOP_FOREACH || !cond ? cond : optimize_loop_test(cond);
+    return make_node(NODE_LOOP, loop_type, body, incr, test);
 }
 
 parse_node_t *for_increment(parse_node_t *incr) {
@@ -113,11 +103,7 @@ parse_node_t *foreach_target_local(int slot) {
 parse_node_t *foreach_node(parse_node_t *first, parse_node_t *second) {
     if (second && first->kind == NODE_OPCODE_1 && first->v.number == F_REF_LVALUE)
         yyerror("Mapping key may not be a reference in foreach()");
-    parse_node_t *n = new_node();
-    n->kind = NODE_FOREACH;
-    n->l.expr = first;
-    n->r.expr = second;
-    return n;
+    return make_node(NODE_FOREACH, 0, {}, first, second);
 }
 
 // A loop by reference over a variable works on the variable itself, so that
@@ -151,10 +137,8 @@ void foreach_collection(parse_node_t *foreach, parse_node_t *collection) {
 // closing brace fills in its operands.
 
 parse_node_t *switch_open() {
-    parse_node_t *sw = new_node();
-    sw->kind = NODE_SWITCH_NUMBERS;
-    sw->l.number = context;
-    sw->r.number = static_cast<int32_t>(area_count<parse_node_t *>(AREA_CASES));
+    parse_node_t *sw = make_node(NODE_SWITCH_NUMBERS, 0, {}, context,
+                                 static_cast<int32_t>(area_count<parse_node_t *>(AREA_CASES)));
     context = (context & CTX_LOOP) | CTX_SWITCH;
     return sw;
 }
@@ -181,22 +165,14 @@ parse_node_t *case_number(int32_t key) {
         if (context & CTX_STRING_LABELS) yyerror("Mixed case label list not allowed");
         context |= CTX_NUMBER_LABELS;
     }
-    parse_node_t *n = new_node();
-    n->kind = NODE_CASE_NUMBER;
-    n->r.number = key;
-    n->type = key ? TYPE_INT : TYPE_MIXED;
-    return n;
+    return make_node(NODE_CASE_NUMBER, key ? TYPE_INT : TYPE_MIXED, {}, {}, key);
 }
 
 parse_node_t *case_string(char *text) {
     int index = store_prog_string(text);
     if (context & CTX_NUMBER_LABELS) yyerror("Mixed case label list not allowed");
     context |= CTX_STRING_LABELS;
-    parse_node_t *n = new_node();
-    n->kind = NODE_CASE_STRING;
-    n->r.number = index;
-    n->type = TYPE_STRING;
-    return n;
+    return make_node(NODE_CASE_STRING, TYPE_STRING, {}, {}, index);
 }
 
 namespace {
@@ -235,8 +211,7 @@ parse_node_t *default_label() {
         yyerror("Duplicate default");
         return nullptr;
     }
-    parse_node_t *n = new_node();
-    n->kind = NODE_DEFAULT;
+    parse_node_t *n = make_node(NODE_DEFAULT, 0);
     append_case(n);
     context |= CTX_DEFAULT_SEEN;
     return n;

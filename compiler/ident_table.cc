@@ -7,9 +7,9 @@
 
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
-#include "driver/xalloc.h"
+#include "base/xalloc.h"
 #include "grammar.tab.h"
-#include "interpreter/stralloc.h"
+#include "values/stralloc.h"
 
 ident_hash_elem_t **ident_hash_table;
 ident_hash_elem_t **ident_hash_head;
@@ -249,7 +249,7 @@ void free_unused_identifiers() {
 }
 
 void init_identifiers() {
-    if (ident_hash_table) return; // built once; the efun rows are edited in place
+    if (ident_hash_table) return; // built once
     init_instrs();
     ident_hash_table =
         static_cast<ident_hash_elem_t **>(xcalloc(IDENT_HASH_SIZE, sizeof(ident_hash_elem_t *)));
@@ -267,23 +267,23 @@ void init_identifiers() {
         link_permanent(ident_bucket(rw.word), p);
     }
 
-    // Efun names; hidden efuns ("_name") are not entered but lose their
-    // underscore and are remembered in the compiler's index globals.
+    // Efun names; hidden efuns ("_name") are not entered but remembered in
+    // the compiler's index globals.
     for (int i = 0; i < NUM_PREDEFS; i++) {
-        keyword_t &row = predefs[i];
+        const keyword_t &row = predefs[i];
         if (row.word[0] == '_') {
-            row.word++;
-            if (strcmp(row.word, "call_other") == 0)
+            const char *name = visible_efun_name(row.word);
+            if (strcmp(name, "call_other") == 0)
                 arrow_efun = i;
-            else if (strcmp(row.word, "evaluate") == 0)
+            else if (strcmp(name, "evaluate") == 0)
                 evaluate_efun = i;
-            else if (strcmp(row.word, "this_object") == 0)
+            else if (strcmp(name, "this_object") == 0)
                 this_efun = i;
-            else if (strcmp(row.word, "to_int") == 0)
+            else if (strcmp(name, "to_int") == 0)
                 to_int_efun = i;
-            else if (strcmp(row.word, "to_float") == 0)
+            else if (strcmp(name, "to_float") == 0)
                 to_float_efun = i;
-            else if (strcmp(row.word, "new") == 0)
+            else if (strcmp(name, "new") == 0)
                 new_efun = i;
             continue;
         }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/scope_guard.h"
 #include "compiler/compile_errors.h"
 #include "compiler/ident_table.h"
 #include "compiler/lex.h"
@@ -285,10 +286,8 @@ int cond_depth;
 int32_t cond_operand() {
     int c = next_nonblank();
     if (cond_failed) return 0;
-    struct depth_guard {
-        depth_guard() { cond_depth++; }
-        ~depth_guard() { cond_depth--; }
-    } guard;
+    cond_depth++;
+    scope_guard leave([] { cond_depth--; });
     if (cond_depth > MAX_COND_NESTING) {
         cond_lexerror("#if expression nested too deep");
         return 0;

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "compiler/compile_errors.h"
+#include "base/version.h"
 #include "compiler/efun_table.h"
 #include "compiler/lex.h"
 #include "compiler/pp_internal.h"
 #include "compiler/preprocessor.h"
-#include "driver/config.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
-#include "driver/startup.h"
-#include "driver/xalloc.h"
-#include "interpreter/stralloc.h"
+#include "base/config.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
+#include "values/stralloc.h"
 
 namespace {
 
@@ -719,6 +719,8 @@ void add_quoted_predefine(std::string_view name, std::string_view value) {
 }
 
 } // namespace
+
+vyn_predef_t *vyn_predefs;
 
 void add_predefines() {
     add_predefine("ORVEX", "");

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/xalloc.h"
+#include "base/xalloc.h"
 #include "interpreter/bytecode.h"
 
 parse_node_t **last_local_refs = nullptr;

@@ -8,8 +8,8 @@
 
 #include "compiler/compile_state.h"
 #include "compiler/efun_table.h"
-#include "driver/errors.h"
-#include "driver/xalloc.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/operator_support.h"
 
@@ -39,6 +39,23 @@ parse_node_t *new_node_no_line() {
 
 parse_node_t *new_node() {
     parse_node_t *n = new_node_no_line();
+    n->line = current_line_base + current_line;
+    return n;
+}
+
+parse_node_t *make_node_no_line(int kind, int type, node_operand v, node_operand l,
+                                node_operand r) {
+    parse_node_t *n = new_node_no_line();
+    n->kind = kind;
+    n->type = static_cast<uint8_t>(type);
+    n->v = v.value;
+    n->l = l.value;
+    n->r = r.value;
+    return n;
+}
+
+parse_node_t *make_node(int kind, int type, node_operand v, node_operand l, node_operand r) {
+    parse_node_t *n = make_node_no_line(kind, type, v, l, r);
     n->line = current_line_base + current_line;
     return n;
 }
@@ -76,11 +93,7 @@ void release_tree() {
 }
 
 parse_node_t *make_number_node(int32_t n) {
-    parse_node_t *node = new_node();
-    node->kind = NODE_NUMBER;
-    node->type = n ? TYPE_INT : TYPE_MIXED;
-    node->v.number = n;
-    return node;
+    return make_node(NODE_NUMBER, n ? TYPE_INT : TYPE_MIXED, n);
 }
 
 parse_node_t *add_list_element(parse_node_t *list, parse_node_t *expr, int spread) {
@@ -244,23 +257,13 @@ parse_node_t *binary_int_op(parse_node_t *l, parse_node_t *r, int op, const char
         l = r;
         r = t;
     }
-    parse_node_t *node = new_node();
-    node->kind = NODE_BINARY_OP;
-    node->v.number = op;
-    node->l.expr = l;
-    node->r.expr = r;
-    node->type = TYPE_INT;
-    return node;
+    return make_node(NODE_BINARY_OP, TYPE_INT, op, l, r);
 }
 
 parse_node_t *make_range_node(int op, parse_node_t *expr, parse_node_t *low, parse_node_t *high) {
     parse_node_t *node = new_node();
     if (high) {
-        parse_node_t *inner = new_node();
-        inner->kind = NODE_BINARY_OP;
-        inner->v.number = op;
-        inner->l.expr = high;
-        inner->r.expr = expr;
+        parse_node_t *inner = make_node(NODE_BINARY_OP, 0, op, high, expr);
         node->kind = NODE_TERNARY_OP;
         node->l.expr = low;
         node->r.expr = inner;
@@ -342,11 +345,7 @@ namespace {
 tree_depth_t pop_depth;
 
 parse_node_t *wrap_in_pop(parse_node_t *expr) {
-    parse_node_t *node = new_node();
-    node->kind = NODE_UNARY_OP;
-    node->v.number = F_POP;
-    node->r.expr = expr;
-    return node;
+    return make_node(NODE_UNARY_OP, 0, F_POP, {}, expr);
 }
 
 // A sequence of two statements, or the one that exists.
@@ -627,38 +626,20 @@ parse_node_t *vyn_tree(parse_node_t **dest, int num) {
     parse_node_t *list = nullptr;
     for (int i = 0; i < num; i++)
         list = add_list_element(list, nullptr, 0);
-    parse_node_t *call = new_node_no_line();
-    call->kind = NODE_CALL;
-    call->v.number = F_AGGREGATE;
-    call->l.number = num;
-    call->r.expr = list;
-    call->type = TYPE_ARRAY_OF | TYPE_MIXED;
-    *dest = call;
+    *dest = make_node_no_line(NODE_CALL, TYPE_ARRAY_OF | TYPE_MIXED, F_AGGREGATE, num, list);
     return list;
 }
 
 parse_node_t *vyn_tree_number(parse_node_t *elt, int32_t n) {
-    parse_node_t *node = new_node_no_line();
-    node->kind = NODE_NUMBER;
-    node->type = n ? TYPE_INT : TYPE_MIXED;
-    node->v.number = n;
-    return element(elt, node);
+    return element(elt, make_node_no_line(NODE_NUMBER, n ? TYPE_INT : TYPE_MIXED, n));
 }
 
 parse_node_t *vyn_tree_real(parse_node_t *elt, float f) {
-    parse_node_t *node = new_node_no_line();
-    node->kind = NODE_REAL;
-    node->type = TYPE_FLOAT;
-    node->v.real = f;
-    return element(elt, node);
+    return element(elt, make_node_no_line(NODE_REAL, TYPE_FLOAT, f));
 }
 
 parse_node_t *vyn_tree_string(parse_node_t *elt, const char *text) {
-    parse_node_t *node = new_node_no_line();
-    node->kind = NODE_STRING;
-    node->type = TYPE_STRING;
-    node->v.number = store_prog_string(text);
-    return element(elt, node);
+    return element(elt, make_node_no_line(NODE_STRING, TYPE_STRING, store_prog_string(text)));
 }
 
 parse_node_t *vyn_tree_expr(parse_node_t *elt, parse_node_t *expr) {

@@ -8,6 +8,12 @@
 struct parse_node_s;
 typedef struct parse_node_s parse_node_t;
 
+union parse_value {
+    int32_t number;
+    float real;
+    parse_node_t *expr;
+};
+
 // Node kinds; the operands of each are described beside it.
 constexpr int NODE_RETURN = 0;            // r value or null
 constexpr int NODE_TWO_VALUES = 1;        // l then r
@@ -65,12 +71,6 @@ constexpr int EFUN_NOVALUE = 0x400;
 // Flag on the argument count of an anonymous function that is not bindable.
 constexpr int ANON_NOT_BINDABLE = 0x10000;
 
-union parse_value {
-    int32_t number;
-    float real;
-    parse_node_t *expr;
-};
-
 // Lines and list counts are 32-bit: includes can push absolute lines past
 // 32767, and a list head's count must not wrap before its size is checked.
 struct parse_node_s {
@@ -95,6 +95,22 @@ extern parse_node_t *last_node;
 parse_node_t *new_node();
 // The same with `line` 0: the node never starts a line-number record.
 parse_node_t *new_node_no_line();
+// One operand of make_node: a number, a float, a node, or (given as {})
+// nothing, which reads as 0 and as a null node.
+struct node_operand {
+    parse_value value;
+    node_operand() : value{.expr = nullptr} {}
+    node_operand(int32_t n) : node_operand() { value.number = n; }
+    node_operand(float f) : node_operand() { value.real = f; }
+    node_operand(parse_node_t *e) : value{.expr = e} {}
+};
+// A node with its fields given, on the current line: the kind, the type (or
+// the small operand that stands in its place) and the operands v, l and r.
+parse_node_t *make_node(int kind, int type, node_operand v = {}, node_operand l = {},
+                        node_operand r = {});
+// The same with `line` 0.
+parse_node_t *make_node_no_line(int kind, int type, node_operand v = {}, node_operand l = {},
+                                node_operand r = {});
 // Makes every node of the compile reusable.
 void free_tree();
 // free_tree, then returns all blocks to the allocator.

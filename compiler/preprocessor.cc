@@ -15,14 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/scope_guard.h"
 #include "compiler/compile_errors.h"
 #include "compiler/compile_files.h"
 #include "compiler/lex.h"
 #include "compiler/pp_internal.h"
-#include "driver/config.h"
-#include "driver/debug_log.h"
-#include "driver/xalloc.h"
-#include "interpreter/stralloc.h"
+#include "base/config.h"
+#include "base/debug_log.h"
+#include "base/xalloc.h"
+#include "values/stralloc.h"
 
 extern int yychar; // the parser's lookahead token
 
@@ -298,9 +299,7 @@ void skip_to_else() {
     // The directive's own newline is counted when it is put back; count it
     // meanwhile so that messages of the skip name the right line.
     current_line++;
-    struct restore_line {
-        ~restore_line() { current_line--; }
-    } restore;
+    scope_guard restore([] { current_line--; });
     int level = 0;
     for (;;) {
         if (at_end_mark()) {

@@ -54,7 +54,17 @@ extern int incnum;   // includes open
 // Compile lifecycle and start-up.
 void start_new_file(int fd);
 void end_new_file();
+// The macros every compile starts with: the driver's own, then one per -D
+// flag of the command line.
 void add_predefines();
+// A -D flag of the command line: the text after "-D" (not copied).
+struct vyn_predef_s {
+    char *flag;
+    vyn_predef_s *next;
+};
+typedef struct vyn_predef_s vyn_predef_t;
+extern vyn_predef_t *vyn_predefs; // newest first
+
 void set_inc_list(char *list);
 const char *show_error_context();
 const char *main_file_name();

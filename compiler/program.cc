@@ -6,9 +6,10 @@
 
 #include <cstring>
 
-#include "driver/errors.h"
-#include "driver/xalloc.h"
-#include "interpreter/stralloc.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
+#include "values/upcalls.h"
+#include "values/stralloc.h"
 
 int total_num_prog_blocks = 0;
 int64_t total_prog_block_size = 0;
@@ -130,6 +131,10 @@ void free_prog(program_t *prog, int free_sub_strings) {
     total_num_prog_blocks--;
     total_prog_block_size -= prog->total_size;
     xfree(prog);
+}
+
+void unpin_program(program_t *prog) {
+    if (--prog->func_ref == 0 && prog->ref == 0) deallocate_program(prog);
 }
 
 void deallocate_program(program_t *prog) {

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "values/class.h"
+#include "values/svalue.h"
 
 // Compile-time types: a base code in the low 6 bits, plus the array and
 // class marks (a class type's low 6 bits are its index in `classes`).
@@ -62,13 +63,6 @@ struct inherit_t {
     uint32_t function_index_offset; // its first runtime function slot
     uint32_t variable_index_offset; // its first variable in the object's block
     uint16_t type_mod;              // DECL_* modifiers written before the inherit
-};
-
-struct class_def_t {
-    uint16_t name;  // index into strings
-    uint16_t type;  // never set: 0
-    uint16_t size;  // members
-    uint16_t index; // first member in class_members
 };
 
 struct class_member_entry_t {
@@ -207,6 +201,7 @@ void free_prog(program_t *prog, int free_sub_strings);
 // Frees the program now: its names, strings, inherits' references, line
 // numbers and block.
 void deallocate_program(program_t *prog);
+// unpin_program (a function pointer's hold ending) is in values/upcalls.h.
 // The definition behind runtime index `index`, owned by the defining program.
 function_t *find_func_entry(program_t *prog, int index);
 // The name of variable `index` of an object of prog (no new reference).

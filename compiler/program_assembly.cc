@@ -10,9 +10,9 @@
 #include "compiler/ident_table.h"
 #include "compiler/preprocessor.h"
 #include "compiler/symbols.h"
-#include "driver/errors.h"
-#include "driver/xalloc.h"
-#include "interpreter/stralloc.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
+#include "values/stralloc.h"
 
 namespace {
 
@@ -26,15 +26,6 @@ std::vector<uint32_t> kept_order;
 int function_class(const function_t &f) {
     if (f.address == -1) return 2;
     return f.name[0] == '#' ? 1 : 0;
-}
-
-uint32_t slots_after(const inherit_t &inh) {
-    const program_t *p = inh.prog;
-    uint32_t n = inh.function_index_offset + p->last_inherited + p->num_functions_defined;
-    if (p->num_functions_defined > 0 &&
-        p->function_table[p->num_functions_defined - 1].name[0] == '#')
-        n--;
-    return n;
 }
 
 template <typename T> T *alloc_array(size_t n) {
@@ -54,15 +45,27 @@ int record_index(const compiler_temp_t &r) {
 
 } // namespace
 
+uint32_t inherited_slots() {
+    uint32_t ninh = area_count<inherit_t>(AREA_INHERITS);
+    if (ninh == 0) return 0;
+    // The last inherit's slots end after its program's, less a trailing
+    // variable initialiser (never inherited).
+    const inherit_t &last = area_items<inherit_t>(AREA_INHERITS)[ninh - 1];
+    const program_t *p = last.prog;
+    uint32_t n = last.function_index_offset + num_runtime_functions(p);
+    if (p->num_functions_defined > 0 &&
+        p->function_table[p->num_functions_defined - 1].name[0] == '#')
+        n--;
+    return n;
+}
+
 bool build_function_index_space() {
     const function_t *funcs = area_items<function_t>(AREA_FUNCTIONS);
     uint32_t nfunc = area_count<function_t>(AREA_FUNCTIONS);
-    uint32_t ninh = area_count<inherit_t>(AREA_INHERITS);
     const compiler_temp_t *recs = area_items<compiler_temp_t>(AREA_FUNCTION_DEFS);
     uint32_t nrec = area_count<compiler_temp_t>(AREA_FUNCTION_DEFS);
 
-    comp_last_inherited =
-        ninh ? static_cast<int>(slots_after(area_items<inherit_t>(AREA_INHERITS)[ninh - 1])) : 0;
+    comp_last_inherited = static_cast<int>(inherited_slots());
 
     // Ordinary functions by the address of their name, then "#" names; the
     // dropped declarations are cut off.

@@ -2,7 +2,13 @@
 // program, and the program block assembled from the compile's work areas.
 #pragma once
 
+#include <cstdint>
+
 #include "compiler/program.h"
+
+// The runtime function slots that the inherits entered so far take: the
+// slot where the next inherit's (or the own functions') begin.
+uint32_t inherited_slots();
 
 // Sorts the own functions and fills func_index_map, comp_def_index_map,
 // prog_flags and comp_last_inherited. False (with an error reported) when

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "compiler/compile_errors.h"
-#include "driver/errors.h"
-#include "driver/xalloc.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
 
 unsigned char scratchblock[SCRATCHPAD_SIZE];
 unsigned char *scr_last = scratchblock + 2;

@@ -12,11 +12,11 @@
 #include "compiler/parse_tree.h"
 #include "compiler/scratchpad.h"
 #include "compiler/types.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
-#include "driver/xalloc.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
+#include "base/xalloc.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/stralloc.h"
+#include "values/stralloc.h"
 
 namespace {
 
@@ -819,13 +819,7 @@ parse_node_t *check_refs(int num_refs, parse_node_t *args, parse_node_t *call) {
     if (found < num_refs) yyerror("Illegal use of ref");
     if (num_refs <= 0) return call;
     if (!fits_byte(num_refs)) yyerror("Too many references in one call");
-    parse_node_t *kill = new_node();
-    kill->kind = NODE_UNARY_OP_1;
-    kill->v.number = F_KILL_REFS;
-    kill->l.number = num_refs;
-    kill->r.expr = call;
-    kill->type = call->type;
-    return kill;
+    return make_node(NODE_UNARY_OP_1, call->type, F_KILL_REFS, num_refs, call);
 }
 
 // ==== Classes ====

@@ -10,9 +10,9 @@
 #include "compiler/parse_tree.h"
 #include "compiler/program.h"
 #include "compiler/symbols.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/stralloc.h"
+#include "values/stralloc.h"
 
 int exact_types = 0;
 
@@ -291,13 +291,7 @@ parse_node_t *two_values(parse_node_t *first, parse_node_t *second) {
 }
 
 parse_node_t *efun_node(int opcode, parse_node_t *args, int type) {
-    parse_node_t *n = new_node();
-    n->kind = NODE_EFUN;
-    n->v.number = opcode;
-    n->l.number = list_count(args);
-    n->r.expr = args;
-    n->type = uint8_t(type);
-    return n;
+    return make_node(NODE_EFUN, type, opcode, list_count(args), args);
 }
 
 bool is_array_literal(const parse_node_t *n) {
@@ -333,7 +327,8 @@ void check_efun_arguments(const keyword_t &row, parse_node_t *args) {
             p++;
         if (p >= limit || !*p) {
             char buf[MESSAGE_SIZE];
-            snprintf(buf, sizeof buf, "Bad argument %d to efun %s()", i + 1, row.word);
+            snprintf(buf, sizeof buf, "Bad argument %d to efun %s()", i + 1,
+                     visible_efun_name(row.word));
             yyerror(buf);
         } else if (*p == TYPE_FLOAT && int_like_argument(arg) &&
                    !list_has(p + 1, limit, TYPE_INT)) {
@@ -352,7 +347,7 @@ void check_efun_arguments(const keyword_t &row, parse_node_t *args) {
 parse_node_t *validate_efun_call(int efun, parse_node_t *call) {
     if (efun < 0 || efun >= NUM_PREDEFS) return make_number_node(0);
     const keyword_t &row = predefs[efun];
-    const int opcode = row.token & ~EFUN_ALIAS_FLAG;
+    const int opcode = row.token;
     parse_node_t *args = call->r.expr;
     int num_arg = list_count(args);
     const int num_spread = count_spread(args);
@@ -385,7 +380,7 @@ parse_node_t *validate_efun_call(int efun, parse_node_t *call) {
              num_arg > MAX_EFUN_ARGUMENTS)
         error_format = "Too many arguments to %s";
     if (error_format) {
-        snprintf(buf, sizeof buf, error_format, row.word);
+        snprintf(buf, sizeof buf, error_format, visible_efun_name(row.word));
         yyerror(buf);
         return make_number_node(0);
     }

@@ -13,22 +13,28 @@
 
 #include "compiler/program.h"
 #include "driver/command_giver.h"
-#include "driver/config.h"
-#include "driver/debug_log.h"
+#include "base/config.h"
+#include "base/debug_log.h"
 #include "driver/destruct.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/master.h"
-#include "driver/object.h"
-#include "driver/pending_core.h"
+#include "driver/shutdown.h"
+#include "values/object.h"
+#include "base/clock.h"
+#include "driver/call_out.h"
+#include "driver/replace_program.h"
+#include "driver/swap.h"
+#include "driver/upcalls.h"
+#include "interpreter/upcalls.h"
 #include "driver/protected_call.h"
 #include "driver/signals.h"
 #include "driver/startup.h"
-#include "driver/xalloc.h"
-#include "interpreter/array.h"
+#include "base/xalloc.h"
+#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
-#include "interpreter/outbuffer.h"
-#include "interpreter/value_stack.h"
+#include "values/outbuffer.h"
+#include "values/value_stack.h"
 #include "interpreter/apply.h"
 
 heart_beat_t *heart_beats;
@@ -169,6 +175,8 @@ void sigalrm_handler(int) {
 int64_t main_loop_wait_ms() {
     constexpr int64_t longest = 60 * 1000;
     if (heart_beat_flag) return 0;
+    // The heart-beat cycle also runs the due call-outs, so this deadline is
+    // the one for them too.
     int64_t due = ms_until_heart_beat();
     return due >= 0 && due < longest ? due : longest;
 }
@@ -349,7 +357,8 @@ void backend() {
     bool any_port = false;
     for (const port_def_t &p : external_port) {
         if (!p.port) continue;
-        debug_message("Accepting connections on port %d.\n", p.port);
+        // The network is not built yet: nothing listens.
+        debug_message("No network: port %d is not opened.\n", p.port);
         any_port = true;
     }
     if (!any_port) debug_message("No external ports specified.\n");

@@ -5,7 +5,8 @@
 #include <csignal>
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "interpreter/upcalls.h"
+#include "values/svalue.h"
 
 struct outbuffer_t;
 
@@ -29,7 +30,7 @@ extern int num_hb_to_do;     // entries the running cycle visits; 0 outside a cy
 extern int heart_beat_index; // the entry being visited
 extern int num_hb_calls;     // cycles started
 extern float perc_hb_probes; // share of the list the last cycle reached
-extern object_t *current_heart_beat;
+// current_heart_beat: interpreter/upcalls.h.
 // Set by the alarm; cleared when a cycle starts.
 extern volatile sig_atomic_t heart_beat_flag;
 
@@ -50,7 +51,8 @@ array_t *get_heart_beats();
 // beat never waits for the 60-second timeout.
 int64_t ms_until_heart_beat();
 // How long the main loop may wait for the network: 60 seconds at most, not
-// past the next heart beat, not at all while one is due.
+// past the next heart beat (whose cycle runs the due call-outs), not at all
+// while one is due.
 int64_t main_loop_wait_ms();
 
 // ==== The main loop ====

@@ -2,30 +2,29 @@
 // memory_info and the object dump.
 #include "driver/data_size.h"
 
+#include <algorithm>
+#include <cstdint>
+
+
+#include "base/scope_guard.h"
 #include "compiler/program.h"
-#include "driver/errors.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
-#include "interpreter/funptr.h"
-#include "interpreter/mapping.h"
-#include "interpreter/stralloc.h"
+#include "base/errors.h"
+#include "values/array.h"
+#include "values/buffer.h"
+#include "values/funptr.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
 
 namespace {
 
 // Containers nested deeper than this count nothing (cyclic values end).
 constexpr int MAX_LEVELS = 100;
 int depth;
-// Containers one estimate visits at most: a value that holds the same
-// block twice at every level (a = ({ a, a }) repeated) would otherwise take
-// 2^100 steps. Containers beyond the budget count nothing.
-constexpr int64_t MAX_CONTAINERS = 1 << 20;
-int64_t containers_left;
-
-// Counts one nesting level for the duration of a container's estimate.
-struct level_t {
-    level_t() { depth++; }
-    ~level_t() { depth--; }
-};
+// Values one estimate visits at most; the rest count nothing. The level
+// limit alone ends a cycle only after 100 levels, and an array that holds
+// itself twice would take 2^100 steps to get there.
+constexpr int64_t MAX_VISITS = 1000000;
+int64_t visits_left;
 
 size_t size_of(const svalue_t *v);
 
@@ -37,6 +36,8 @@ size_t array_size(const array_t *a) {
 }
 
 size_t size_of(const svalue_t *v) {
+    if (visits_left <= 0) return 0;
+    visits_left--;
     switch (v->type) {
     case T_STRING:
         return SVALUE_STRLEN(v) + 1;
@@ -47,9 +48,10 @@ size_t size_of(const svalue_t *v) {
     default:
         break;
     }
-    if (depth >= MAX_LEVELS || containers_left <= 0) return 0;
-    containers_left--;
-    level_t level;
+    if (depth >= MAX_LEVELS) return 0;
+    // One nesting level for the duration of this container's estimate.
+    depth++;
+    scope_guard leave([] { depth--; });
     switch (v->type) {
     case T_ARRAY:
     case T_CLASS:
@@ -91,17 +93,18 @@ size_t size_of(const svalue_t *v) {
 } // namespace
 
 size_t svalue_size(const svalue_t *v) {
-    containers_left = MAX_CONTAINERS;
+    visits_left = MAX_VISITS;
     return size_of(v);
 }
 
-int64_t data_size(object_t *ob) {
+int data_size(object_t *ob) {
     if (!ob->prog) return 0;
     size_t total = 0;
-    containers_left = MAX_CONTAINERS;
+    visits_left = MAX_VISITS;
     for (uint32_t i = 0; i < ob->prog->num_variables_total; i++) {
         depth = 0;
         total += sizeof(svalue_t) + size_of(&ob->variables[i]);
     }
-    return static_cast<int64_t>(total);
+    // Shared values count once per holder and can pass 2^31 bytes.
+    return static_cast<int>(std::min<size_t>(total, INT32_MAX));
 }

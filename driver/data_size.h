@@ -2,14 +2,15 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
-#include "driver/object.h"
-#include "interpreter/svalue.h"
+#include "values/object.h"
+#include "values/svalue.h"
 
-// Bytes held by v beyond its own slot; containers count their contents (at
-// most 100 levels deep and 2^20 containers in all).
+// Bytes held by v beyond its own slot; containers count their contents.
+// Containers deeper than 100 levels, and everything after the first million
+// values an estimate visits, count nothing: a value that holds itself ends
+// promptly.
 size_t svalue_size(const svalue_t *v);
-// Bytes held by the variables of ob: one slot each plus what they hold,
-// within the same limits for all of them together.
-int64_t data_size(object_t *ob);
+// Bytes held by the variables of ob: one slot each plus what they hold (at
+// most the largest int).
+int data_size(object_t *ob);

@@ -3,17 +3,23 @@
 #include "driver/destruct.h"
 
 #include <cstring>
+#include <vector>
 
+#include "base/scope_guard.h"
 #include "compiler/program.h"
 #include "driver/backend.h"
-#include "driver/errors.h"
+#include "base/errors.h"
+#include "driver/environment.h"
+#include "driver/living_names.h"
 #include "driver/load_object.h"
 #include "driver/master.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "driver/object_table.h"
-#include "driver/pending_core.h"
+#include "driver/upcalls.h"
+#include "driver/verbs.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/frame.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 #include "interpreter/apply.h"
 
 object_t *obj_list_destruct;
@@ -28,59 +34,6 @@ char *saved_master_name;
 char *saved_simul_name;
 // The name a master or simul_efun object carries while its file loads again.
 char empty_name[] = "";
-
-// Removes the command verbs that a and b offered each other.
-void remove_sent_between(object_t *a, object_t *b) {
-    remove_sent(a, b);
-    remove_sent(b, a);
-}
-
-void leave_environment(object_t *ob) {
-    object_t *env = ob->super;
-    remove_sent_between(env, ob);
-    object_t **link = &env->contains;
-    while (*link) {
-        object_t *o = *link;
-        if (o == ob) {
-            *link = ob->next_inv;
-            continue;
-        }
-        remove_sent_between(o, ob);
-        link = &o->next_inv;
-    }
-}
-
-// Destructs a shadowed object that shadows nothing itself: its whole chain,
-// from the outermost shadow down to ob.
-void destruct_shadow_chain(object_t *ob) {
-    object_t *s = ob;
-    while (s->shadowed)
-        s = s->shadowed;
-    while (s) {
-        object_t *below = s->shadowing;
-        if (below) below->shadowed = nullptr;
-        s->shadowing = nullptr;
-        s->shadowed = nullptr;
-        destruct_object(s);
-        s = below;
-    }
-}
-
-// Asks every object of the inventory to move away; those that stay are
-// destructed. False when ob itself was destructed meanwhile.
-bool empty_inventory(object_t *ob) {
-    while (ob->contains) {
-        object_t *otmp = ob->contains;
-        push_object(ob->super); // the undefined zero without an environment
-        object_t *save_restrict = restrict_destruct;
-        restrict_destruct = otmp;
-        apply("move_or_destruct", otmp, 1, ORIGIN_DRIVER);
-        restrict_destruct = save_restrict;
-        if (ob->flags & O_DESTRUCTED) return false;
-        if (otmp == ob->contains) destruct_object(otmp);
-    }
-    return true;
-}
 
 // A destructed master or simul_efun object is replaced by a fresh copy of
 // its file before it goes; it keeps its place when that copy fails.
@@ -126,29 +79,43 @@ void fix_object_names() {
     if (simul_efun_ob && saved_simul_name) simul_efun_ob->name = saved_simul_name;
 }
 
-void destruct_object(object_t *ob) {
-    if (restrict_destruct && restrict_destruct != ob)
-        error("Only this_object() can be destructed from move_or_destruct.\n");
+namespace {
+
+// The outermost shadow of the chain that ob is the bottom of, taken off the
+// chain.
+object_t *take_outermost_shadow(object_t *ob) {
+    object_t *s = ob;
+    while (s->shadowed)
+        s = s->shadowed;
+    s->shadowing->shadowed = nullptr;
+    s->shadowing = nullptr;
+    return s;
+}
+
+enum class start_t { done, shadowed, empty_inventory };
+
+// The steps before the inventory is emptied: done when there is nothing
+// more to do for ob, shadowed when its shadows must go first.
+start_t start_destruct(object_t *ob) {
     if (ob->flags & O_EFUN_SOCKET) close_referencing_sockets(ob);
     if (ob->pinfo) {
         parse_free(ob->pinfo);
         ob->pinfo = nullptr;
     }
-    if (ob->flags & O_DESTRUCTED) return;
+    if (ob->flags & O_DESTRUCTED) return start_t::done;
     if (ob->flags & O_SWAPPED) load_ob_from_swap(ob);
     remove_object_from_stack(ob);
-
-    if (ob->shadowed && !ob->shadowing) {
-        destruct_shadow_chain(ob);
-        return;
-    }
+    if (ob->shadowed && !ob->shadowing) return start_t::shadowed;
     if (ob->shadowing) ob->shadowing->shadowed = ob->shadowed;
     if (ob->shadowed) ob->shadowed->shadowing = ob->shadowing;
     ob->shadowing = nullptr;
     ob->shadowed = nullptr;
+    return start_t::empty_inventory;
+}
 
-    if (!empty_inventory(ob)) return;
-
+// The steps after the inventory is empty: ob leaves the tree, the name
+// table and obj_list.
+void finish_destruct(object_t *ob) {
     if (ob->interactive) save_ed_buffer(ob);
     if (ob->flags & O_SNOOPING) {
         new_set_snoop(ob, nullptr);
@@ -177,6 +144,68 @@ void destruct_object(object_t *ob) {
     ob->flags |= O_DESTRUCTED;
     if (ob->interactive) remove_interactive(ob, 1);
     if (ob->flags & O_HIDDEN) num_hidden--;
+}
+
+// One object being destructed, and whether its first steps have run.
+struct pending_t {
+    object_t *ob;
+    bool started;
+};
+
+// Destructs root and, depth first, every object of its inventory that does
+// not move away, and every shadow of a shadowed object, outermost first.
+// Inventories nest as deep as scripts build them, so the objects being
+// emptied are kept on a list here, never on the C stack. The objects that
+// go this way are the driver's own doing: the restriction of
+// move_or_destruct applies only to the object a script destructs.
+void destruct_tree(object_t *root) {
+    std::vector<pending_t> todo{{root, false}};
+    while (!todo.empty()) {
+        pending_t &top = todo.back();
+        object_t *ob = top.ob;
+        if (!top.started) {
+            switch (start_destruct(ob)) {
+            case start_t::done:
+                todo.pop_back();
+                continue;
+            case start_t::shadowed:
+                // ob stays unstarted below its shadow until the chain is gone.
+                todo.push_back({take_outermost_shadow(ob), false});
+                continue;
+            case start_t::empty_inventory:
+                top.started = true;
+                break;
+            }
+        }
+        if (ob->flags & O_DESTRUCTED) { // by a move_or_destruct of its inventory
+            todo.pop_back();
+            continue;
+        }
+        if (object_t *first = ob->contains) {
+            push_object(ob->super); // the undefined zero without an environment
+            {
+                // restrict_destruct comes back when the call ends, by return
+                // or by error.
+                object_t *saved = restrict_destruct;
+                restrict_destruct = first;
+                scope_guard restore([saved] { restrict_destruct = saved; });
+                apply("move_or_destruct", first, 1, ORIGIN_DRIVER);
+            }
+            if (!(ob->flags & O_DESTRUCTED) && first == ob->contains)
+                todo.push_back({first, false});
+            continue;
+        }
+        finish_destruct(ob);
+        todo.pop_back();
+    }
+}
+
+} // namespace
+
+void destruct_object(object_t *ob) {
+    if (restrict_destruct && restrict_destruct != ob)
+        error("Only this_object() can be destructed from move_or_destruct.\n");
+    destruct_tree(ob);
 }
 
 void destruct2(object_t *ob) {

@@ -3,7 +3,8 @@
 // object, and the visibility of hidden objects.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "interpreter/upcalls.h"
+#include "values/svalue.h"
 
 // Destructed since the last main-loop pass, through next_all.
 extern object_t *obj_list_destruct;
@@ -26,8 +27,11 @@ void destruct2(object_t *ob);
 // objects their names back.
 void fix_object_names();
 
+// Removes every reference to a destructed object from the variables of live
+// objects and the values inside them (at most 25 levels down), and from the
+// call-outs; returns the number removed.
+int reclaim_objects();
+
 // 1 when the master's valid_hide allows obj (null: 0).
 int valid_hide(object_t *obj);
-// 1 when ob is not hidden, the current object is hidden itself, or
-// valid_hide allows the current object.
-int object_visible(object_t *ob);
+// object_visible: interpreter/upcalls.h.

@@ -9,38 +9,39 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/random.h"
+#include "base/scope_guard.h"
 #include "compiler/compile.h"
 #include "compiler/compile_state.h"
 #include "compiler/preprocessor.h"
 #include "compiler/program.h"
 #include "driver/backend.h"
 #include "driver/command_giver.h"
-#include "driver/config.h"
-#include "driver/debug_log.h"
+#include "base/config.h"
+#include "base/debug_log.h"
 #include "driver/destruct.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/master.h"
 #include "driver/object_table.h"
 #include "driver/paths.h"
-#include "driver/pending_core.h"
+#include "base/clock.h"
+#include "compiler/binaries.h"
+#include "driver/call_out.h"
+#include "driver/living_names.h"
+#include "driver/upcalls.h"
+#include "interpreter/upcalls.h"
 #include "driver/startup.h"
-#include "interpreter/array.h"
+#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 #include "interpreter/apply.h"
 
 int num_objects_this_thread;
 uint32_t clone_counter;
 
 namespace {
-
-// Closes a source file however the compile ends.
-struct file_closer {
-    int fd;
-    ~file_closer() { close(fd); }
-};
 
 [[noreturn]] void name_too_long(const char *source) {
     while (*source == '/')
@@ -161,7 +162,7 @@ object_t *int_load_object(const char *lname, vyn_object_t *vyn_obj) {
             debug_perror("compile_file", file);
             error("Could not read the file '/%s'.\n", file);
         }
-        file_closer closer{fd};
+        scope_guard closer([fd] { close(fd); }); // however the compile ends
         save_command_giver(command_giver);
         prog = compile_file(fd, file);
         restore_command_giver();
@@ -320,9 +321,18 @@ object_t *find_object2(const char *str) {
 
 // ==== A new object's initialisation ====
 
-void call_create(object_t *ob, int num_arg) {
+void set_next_reset(object_t *ob, int64_t when) {
+    // The record keeps 32 unsigned bits of calendar seconds.
+    ob->next_reset = static_cast<uint32_t>(when < 0 ? 0 : when > UINT32_MAX ? UINT32_MAX : when);
+}
+
+void pick_next_reset(object_t *ob) {
     int t = CONFIG_INT(CFG_TIME_TO_RESET);
-    ob->next_reset = current_time + t / 2 + random_number(t / 2);
+    set_next_reset(ob, current_time + t / 2 + random_number(t / 2));
+}
+
+void call_create(object_t *ob, int num_arg) {
+    pick_next_reset(ob);
     call___INIT(ob);
     if (ob->flags & O_DESTRUCTED) {
         pop_n_elems(num_arg);
@@ -333,8 +343,7 @@ void call_create(object_t *ob, int num_arg) {
 }
 
 void reset_object(object_t *ob) {
-    int t = CONFIG_INT(CFG_TIME_TO_RESET);
-    ob->next_reset = current_time + t / 2 + random_number(t / 2);
+    pick_next_reset(ob);
     save_command_giver(nullptr);
     if (!apply("reset", ob, 0, ORIGIN_DRIVER)) ob->flags &= ~O_WILL_RESET;
     restore_command_giver();

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "driver/object.h"
+#include "interpreter/upcalls.h"
+#include "values/object.h"
 
 // Nesting depth of the object loads in progress (an inherit loads its parent
 // inside its child's load); cleared by every clone request and by the error
@@ -26,14 +27,15 @@ object_t *load_virtual_object(const char *name, int clone);
 // A new clone of the blueprint str1, with num_arg create arguments on the
 // value stack (consumed); null when it cannot be made.
 object_t *clone_object(const char *str1, int num_arg);
-// The loaded object of that name, loading it when needed; null when there is
-// none. Adds no reference.
-object_t *find_object(const char *str);
-// The loaded object of that name, never loading; null when there is none.
-object_t *find_object2(const char *str);
+// find_object and find_object2: interpreter/upcalls.h.
 // Back end of the efun reload_object: fresh variables and create again.
 void reload_object(object_t *ob);
 
+// When ob is next reset: at `when` (calendar seconds, held to what the
+// record's 32 unsigned bits can keep), or at a time picked between half the
+// configured reset period and the whole of it from now.
+void set_next_reset(object_t *ob, int64_t when);
+void pick_next_reset(object_t *ob);
 // Sets the reset time, runs the variable initialisers, then create with the
 // num_arg arguments on the stack.
 void call_create(object_t *ob, int num_arg);

@@ -9,16 +9,19 @@
 #include "compiler/preprocessor.h"
 #include "compiler/symbols.h"
 #include "driver/backend.h"
-#include "driver/config.h"
-#include "driver/debug_log.h"
+#include "base/config.h"
+#include "base/debug_log.h"
 #include "driver/object_table.h"
-#include "driver/pending_startup.h"
+#include "base/clock.h"
+#include "base/random.h"
+#include "compiler/binaries.h"
+#include "driver/upcalls.h"
 #include "driver/signals.h"
 #include "driver/startup.h"
-#include "driver/xalloc.h"
+#include "base/xalloc.h"
 #include "interpreter/error_context.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/svalue.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
 
 int main(int argc, char **argv) {
     // The environment's locale, but numbers always in the "C" form: save
@@ -30,7 +33,7 @@ int main(int argc, char **argv) {
     boot_time = time(nullptr);
     init_constant_values();
 
-    srand48(static_cast<long>(boot_time));
+    seed_random(static_cast<long>(boot_time));
     current_time = boot_time;
 
     char *config_file = find_config_file_argument(argc, argv);

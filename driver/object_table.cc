@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/config.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
-#include "interpreter/outbuffer.h"
-#include "interpreter/stralloc.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "driver/master.h"
+#include "values/object.h"
+#include "base/xalloc.h"
+#include "values/outbuffer.h"
+#include "values/stralloc.h"
 
 object_t **obj_table;
 int otable_size;

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 struct outbuffer_t;
 

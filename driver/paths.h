@@ -1,18 +1,32 @@
 // The path checks every file access of a script passes: the driver's own
-// legal_path and the master's valid_read / valid_write.
+// legal_path, the master's valid_read / valid_write, and the confinement of
+// symbolic links to the mudlib.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include <string>
+
+#include "values/svalue.h"
 
 // 1 when path cannot leave the mudlib: not null, no leading "/", no "#", no
 // component "..", no component "." followed by "/" (a final "." is legal).
 int legal_path(const char *path);
 
-// The path to use for the access, or null when refused. The master's
-// valid_write (writeflg) or valid_read decides: the number 0 refuses, a
-// string replaces the path, anything else (a missing apply, no master)
-// keeps it. One leading "/" is dropped, an empty path becomes ".", and the
-// result must pass legal_path. The text lives in the master-apply result
-// slot: it stays valid only until the next apply.
+// The form of a path that the checks judge and the operations use: runs of
+// "/" collapsed, every leading "/" dropped, a final "/." cut to "/" (a final
+// "/" stays: get_dir lists what it ends), the empty path made ".".
+std::string canonical_path(const char *path);
+
+// Whether path (relative to the working directory, the mudlib) names a place
+// inside the mudlib once symbolic links are followed. A link whose target
+// does not exist counts as leading out.
+bool beneath_mudlib(const char *path);
+
+// The path to use for the access, or null when refused. The path is made
+// canonical and must pass legal_path; then the master's valid_write
+// (writeflg) or valid_read judges it, given with a leading "/": the number 0
+// refuses, a string replaces the path (made canonical and checked again),
+// anything else (a missing apply, no master) keeps it. Last, the place must
+// lie inside the mudlib. The text lives in the master-apply result slot: it
+// stays valid only until the next apply.
 const char *check_valid_path(const char *path, object_t *call_object, const char *call_fun,
                              int writeflg);

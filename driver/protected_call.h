@@ -3,21 +3,13 @@
 // and the caller goes on with its next item.
 #pragma once
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "interpreter/error_context.h"
 
 // False when an error ended body. Fatal when no context can be opened (the
 // control stack is full), which the driver's own loops never meet.
 template <class F> bool run_protected(F &&body) {
-    error_context_t econ;
-    if (!save_context(&econ)) fatal("No room for an error context.\n");
-    try {
-        body();
-    } catch (const error_unwind &) {
-        restore_context(&econ);
-        pop_context(&econ);
-        return false;
-    }
-    pop_context(&econ);
-    return true;
+    int ran = run_in_own_context(body);
+    if (ran < 0) fatal("No room for an error context.\n");
+    return ran > 0;
 }

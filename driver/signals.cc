@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <sys/wait.h>
 
-#include "driver/debug_log.h"
-#include "driver/errors.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
 #include "driver/master.h"
-#include "driver/pending_startup.h"
+#include "interpreter/upcalls.h"
+#include "driver/shutdown.h"
 #include "driver/startup.h"
 #include "interpreter/frame.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 
 volatile sig_atomic_t pending_sigusr1, pending_sigterm, pending_sigint, pending_sighup;
 

@@ -11,47 +11,33 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "driver/config.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
+#include "base/config.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
+#include "base/version.h"
+#include "compiler/preprocessor.h"
 #include "driver/master.h"
-#include "driver/pending_startup.h"
-#include "driver/xalloc.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "driver/protected_call.h"
+#include "interpreter/upcalls.h"
+#include "base/xalloc.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/svalue.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
+#include "values/value_stack.h"
 
 int64_t boot_time;
-int64_t current_time;
 int t_flag;
 int comp_flag;
 int e_flag;
 int no_ip_demon;
 char *mud_lib;
-vyn_predef_t *vyn_predefs;
 char *default_fail_message;
 double consts[NUM_CONSTS];
 
 namespace {
-
-// Runs body under an error context; false when an error escaped it.
-template <class F> bool under_error_context(F &&body) {
-    error_context_t econ;
-    if (!save_context(&econ)) fatal("No room for an error context during start-up.\n");
-    try {
-        body();
-    } catch (const error_unwind &) {
-        restore_context(&econ);
-        pop_context(&econ);
-        return false;
-    }
-    pop_context(&econ);
-    return true;
-}
 
 char *copy_string(const char *s) {
     size_t n = strlen(s) + 1;
@@ -74,7 +60,7 @@ bool parse_port(const char *text, int &port) {
 }
 
 void call_master_flag(char *text) {
-    bool ok = under_error_context([text] {
+    bool ok = run_protected([text] {
         push_constant_string(text);
         apply_master_ob(APPLY_FLAG, 1);
     });
@@ -165,7 +151,7 @@ void log_startup_banner() {
 
 void load_simul_efun_and_master() {
     eval_cost = max_cost;
-    bool ok = under_error_context([] {
+    bool ok = run_protected([] {
         init_simul_efun(config_str[CFG_SIMULATED_EFUN_FILE]);
         init_master();
     });

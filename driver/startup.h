@@ -4,26 +4,18 @@
 
 #include <cstdint>
 
-// Exit statuses of the process.
-constexpr int EXIT_STARTUP_ERROR = -1;
-constexpr int EXIT_MASTER_SHUTDOWN = 0;
-constexpr int EXIT_OUT_OF_MEMORY = 3;
+#include "base/clock.h"
+#include "base/exit_codes.h"
+
 
 extern int64_t boot_time;    // calendar time at which the process started
-extern int64_t current_time; // the driver's clock (the call-out pass advances it)
 extern int t_flag;           // -t: no heart beats, resets, clean-ups, swaps or call-outs
 extern int comp_flag;        // -c: report compiles and saved-program use
 extern int e_flag;           // -e: passed to the master's epilog
 extern int no_ip_demon;      // -N: never start the address-server client
 extern char *mud_lib;        // the mudlib directory
 
-// A -D flag: the text after "-D" (not copied).
-struct vyn_predef_s {
-    char *flag;
-    vyn_predef_s *next;
-};
-typedef struct vyn_predef_s vyn_predef_t;
-extern vyn_predef_t *vyn_predefs; // newest first
+// The -D flags are kept in vyn_predefs (compiler/preprocessor.h).
 
 // Shown when no command verb matched: the configured text and "\n".
 extern char *default_fail_message;

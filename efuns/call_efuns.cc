@@ -1,22 +1,57 @@
 // Efuns over calls: call_other, the objects that called the running
-// function, and the program that defines a function.
+// function, the call origins and the call stack, and the program that
+// defines a function.
 #include <cstring>
+
+#include "compiler/program.h"
 
 #include "compiler/efun_table.h"
 #include "driver/destruct.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/load_object.h"
-#include "driver/object.h"
-#include "driver/pending_core.h"
-#include "interpreter/array.h"
+#include "interpreter/funptr_call.h"
+#include "values/object.h"
+#include "interpreter/upcalls.h"
+#include "values/array.h"
 #include "interpreter/frame.h"
-#include "interpreter/funptr.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/funptr.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 #include "interpreter/interpret.h"
 #include "interpreter/apply.h"
 
 namespace {
+
+// The name of a call origin, by the number of its highest set bit (codes 0
+// and 1 both name the driver).
+const char *origin_name(int code) {
+    static const char *const names[] = {"driver",   "local", "call_other",       "simul",
+                                        "internal", "efun",  "function pointer", "functional"};
+    int bit = 0;
+    for (unsigned c = static_cast<unsigned>(code) >> 1; c && bit < 7; c >>= 1)
+        bit++;
+    return names[bit];
+}
+
+// The name of the function that runs at one level of the call stack: frame
+// f is that level's own frame, prog the program running at it.
+svalue_t level_function_name(const control_stack_t *f, const program_t *prog) {
+    const char *name = "<function>";
+    switch (f->framekind & FRAME_MASK) {
+    case FRAME_CATCH:
+        name = "CATCH";
+        break;
+    case FRAME_FUNCTION:
+        if (prog && f->fr.table_index >= 0 &&
+            static_cast<uint32_t>(f->fr.table_index) < prog->num_functions_defined)
+            return svalue_t{T_STRING, STRING_SHARED, 0,
+                            {.string = ref_string(prog->function_table[f->fr.table_index].name)}};
+        break;
+    default:
+        break;
+    }
+    return svalue_t{T_STRING, STRING_CONSTANT, 0, {.string = name}};
+}
 
 // Replaces the two base arguments of call_other (below the result on top)
 // with the result.
@@ -145,4 +180,50 @@ void f_function_exists() {
         push_malloced_string(result);
     else
         push_number(0);
+}
+
+void f_origin() {
+    push_constant_string(origin_name(caller_type));
+}
+
+// call_stack(what): one element per call level, the running function first.
+// Level 0 is described by the live registers, level i by what frame
+// csp - i + 1 saved; level i's own frame is csp - i.
+void f_call_stack() {
+    int what = sp->u.number;
+    if (what < 0 || what > 3) error("First argument of call_stack() must be 0, 1, 2, or 3.\n");
+    int levels = csp >= control_stack ? static_cast<int>(csp - control_stack) + 1 : 0;
+    array_t *v = int_allocate_empty_array(levels);
+    for (int i = 0; i < levels; i++) {
+        const control_stack_t *saver = csp - i + 1; // for i >= 1
+        program_t *prog = i == 0 ? current_prog : saver->prog;
+        svalue_t &item = v->item[i];
+        switch (what) {
+        case 0:
+            item = prog ? svalue_t{T_STRING, STRING_MALLOC, 0, {.string = add_slash(prog->name)}}
+                        : const0;
+            break;
+        case 1: {
+            object_t *ob = i == 0 ? current_object : saver->ob;
+            if (ob && !(ob->flags & O_DESTRUCTED)) {
+                ob->ref++;
+                item = svalue_t{T_OBJECT, 0, 0, {.ob = ob}};
+            } else {
+                item = const0;
+            }
+            break;
+        }
+        case 2:
+            item = level_function_name(csp - i, prog);
+            break;
+        default:
+            item = svalue_t{T_STRING,
+                            STRING_CONSTANT,
+                            0,
+                            {.string = origin_name(i == 0 ? caller_type : saver->caller_type)}};
+            break;
+        }
+    }
+    pop_stack();
+    push_refed_array(v);
 }

@@ -1,11 +1,10 @@
 // Weak definitions of every efun function: until an efun's own file is
 // linked in (its strong definition wins), calling it is a run-time error.
 #include "compiler/efun_table.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 
 void efun_not_built(const char *name) {
-    if (name[0] == '_') name++;
-    error("The efun %s() is not built yet.\n", name);
+    error("The efun %s() is not built yet.\n", visible_efun_name(name));
 }
 
 #define EFUN(name, ...)                                                                            \

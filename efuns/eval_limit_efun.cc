@@ -1,11 +1,12 @@
 // The set_eval_limit efun (also eval_cost, max_eval_cost and
 // reset_eval_cost): reads and changes the evaluation budget.
 #include "compiler/efun_table.h"
-#include "driver/errors.h"
-#include "driver/object.h"
+#include "base/errors.h"
+#include "driver/master.h"
+#include "values/object.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 
 namespace {
 

@@ -1,39 +1,27 @@
 // Efuns over objects: the current and master objects, cloning, finding,
-// names, destruction, environments and heart beats.
+// names, destruction, environments, movement, inventories and heart beats.
 #include <cstring>
 
+#include "base/clock.h"
 #include "compiler/efun_table.h"
 #include "driver/backend.h"
 #include "driver/destruct.h"
-#include "driver/errors.h"
+#include "driver/environment.h"
+#include "base/errors.h"
 #include "driver/load_object.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
-
-namespace {
-
-// Replaces the top value (the efun's last argument) with ob, or 0.
-void put_object_result(object_t *ob) {
-    pop_stack();
-    if (ob)
-        push_object(ob);
-    else
-        push_number(0);
-}
-
-} // namespace
+#include "interpreter/interpret.h"
+#include "values/stralloc.h"
+#include "efuns/efun_results.h"
+#include "values/value_stack.h"
 
 void f__this_object() {
     push_object(current_object);
 }
 
 void f_master() {
-    if (master_ob)
-        push_object(master_ob);
-    else
-        push_number(0);
+    push_object_or_zero(master_ob);
 }
 
 // clone_object(name, ...): the further arguments go to the clone's create.
@@ -83,6 +71,42 @@ void f_environment() {
         push_number(0);
 }
 
+// move_object(dest): moves the current object; a destination given by name
+// is found (loaded).
+void f_move_object() {
+    if (current_object->flags & O_DESTRUCTED)
+        error("move_object(): can't move a destructed object\n");
+    object_t *dest;
+    if (sp->type == T_OBJECT) {
+        dest = sp->u.ob;
+    } else {
+        dest = find_object(sp->u.string);
+        if (!dest || !object_visible(dest))
+            error("move_object failed: could not find destination\n");
+    }
+    move_object(current_object, dest);
+    pop_stack();
+}
+
+// present(what, [env])
+void f_present() {
+    int num_arg = st_num_arg; // the id calls run efuns of their own
+    object_t *env = num_arg == 2 ? sp->u.ob : nullptr;
+    object_t *ob = object_present(sp - num_arg + 1, env);
+    if (ob && !object_visible(ob)) ob = nullptr;
+    pop_n_elems(num_arg);
+    push_object_or_zero(ob);
+}
+
+// first_inventory(ob): ob may be given by name; a hidden one the current
+// object may not see counts as absent.
+void f_first_inventory() {
+    object_t *ob = sp->type == T_OBJECT ? sp->u.ob : find_object(sp->u.string);
+    if (ob && !object_visible(ob)) ob = nullptr;
+    if (!ob) bad_arg(1, F_FIRST_INVENTORY);
+    put_object_result(first_inventory(ob));
+}
+
 void f_clonep() {
     int clone = sp->type == T_OBJECT && (sp->u.ob->flags & O_CLONE) ? 1 : 0;
     pop_stack();
@@ -125,4 +149,16 @@ void f_query_privs() {
 void f_reload_object() {
     if (sp->type == T_OBJECT) reload_object(sp->u.ob);
     pop_stack();
+}
+
+// set_reset(ob, seconds): ob's next reset that many seconds from now, or
+// without seconds at a time the driver picks.
+void f_set_reset() {
+    svalue_t *arg = sp - st_num_arg + 1;
+    object_t *ob = arg[0].u.ob;
+    if (st_num_arg == 2)
+        set_next_reset(ob, current_time + int64_t{arg[1].u.number});
+    else
+        pick_next_reset(ob);
+    pop_n_elems(st_num_arg);
 }

@@ -1,9 +1,9 @@
 // The shutdown efun: ends the process with the given exit status.
 #include "compiler/efun_table.h"
-#include "driver/pending_core.h"
+#include "driver/shutdown.h"
 #include "interpreter/frame.h"
-#include "interpreter/value_stack.h"
-#include "driver/errors.h"
+#include "values/value_stack.h"
+#include "base/errors.h"
 
 void f_shutdown() {
     int exit_code = 0;

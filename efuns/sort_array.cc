@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/scope_guard.h"
 #include "compiler/efun_table.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "interpreter/array.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "values/array.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 
 namespace {
 
@@ -113,10 +114,8 @@ void f_sort_array() {
                 quickSort(r->item, static_cast<int>(r->size), sizeof(svalue_t),
                           arg[1].u.number < 0 ? descending : ascending);
         } else {
-            struct restore_ftc {
-                function_to_call_t *saved = sort_array_ftc;
-                ~restore_ftc() { sort_array_ftc = saved; }
-            } restore;
+            function_to_call_t *saved = sort_array_ftc;
+            scope_guard restore([saved] { sort_array_ftc = saved; });
             sort_array_ftc = &ftc;
             quickSort(r->item, static_cast<int>(r->size), sizeof(svalue_t), by_callback);
         }

@@ -9,19 +9,25 @@
 #include <cstring>
 #include <locale.h>
 
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
-#include "efuns/value_printer.h"
-#include "interpreter/array.h"
+#include "base/errors.h"
+#include "base/scope_guard.h"
+#include "driver/command_giver.h"
+#include "values/object.h"
+#include "base/xalloc.h"
+#include "interpreter/value_printer.h"
+#include "values/array.h"
 #include "interpreter/frame.h"
-#include "interpreter/pending.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "interpreter/upcalls.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 sprintf_state_t *sprintf_state;
 
 namespace {
+
+// Tables that print nothing but line ends may stand at most this many on
+// one output line: each costs a step on every line of the flush.
+constexpr uint32_t MAX_SILENT_TABLES = 256;
 
 // ==== Errors ====
 
@@ -73,8 +79,13 @@ char *reserve(int64_t n) {
     return ob.buffer + ob.real_size;
 }
 
+// Takes the n characters written after the output into it, noting where
+// the last output line starts.
 void commit(int64_t n) {
     outbuffer_t &ob = obuff();
+    const char *added = ob.buffer + ob.real_size;
+    if (const void *nl = memrchr(added, '\n', size_t(n)))
+        sprintf_state->line_start = int32_t(static_cast<const char *>(nl) - ob.buffer) + 1;
     ob.real_size += int32_t(n);
     ob.buffer[ob.real_size] = '\0';
 }
@@ -111,11 +122,7 @@ void add_pad(const pad_info_t &pad, int64_t len) {
 
 // Characters after the last newline of the output.
 int64_t output_column() {
-    const outbuffer_t &ob = obuff();
-    if (!ob.buffer) return 0;
-    const void *nl = memrchr(ob.buffer, '\n', size_t(ob.real_size));
-    if (!nl) return ob.real_size;
-    return ob.real_size - (static_cast<const char *>(nl) - ob.buffer) - 1;
+    return obuff().real_size - sprintf_state->line_start;
 }
 
 void pad_to_column(int64_t start) {
@@ -162,10 +169,16 @@ void free_cst(cst *c) {
     xfree(c);
 }
 
-// A new pending entry at the end of the list, holding its own reference to
+// A table whose cells have no width and that has no pad string prints
+// nothing but its line ends.
+bool is_silent(const cst *c) {
+    return c->tab && c->size == 0 && c->pad.len <= 0;
+}
+
+// A new entry at the end of the pending list, holding its own reference to
 // the text it lays out (a `text` value of the conversion, moved in when the
 // conversion made it).
-cst *append_cst(svalue_t *text, bool move, int64_t text_len, const pad_info_t &pad, int32_t info) {
+cst *append_cst(svalue_t *text, bool move, const pad_info_t &pad, int32_t info) {
     auto *c = static_cast<cst *>(xalloc(sizeof(cst)));
     *c = cst{};
     if (move) {
@@ -175,39 +188,55 @@ cst *append_cst(svalue_t *text, bool move, int64_t text_len, const pad_info_t &p
         assign_svalue_no_free(&c->held, text);
     }
     c->text = c->held.u.string;
-    c->text_len = text_len;
     c->pad = pad;
     c->info = info;
     c->start = uint32_t(output_column());
-    cst **pp = &sprintf_state->csts;
-    while (*pp)
-        pp = &(*pp)->next;
-    *pp = c;
+    *sprintf_state->csts_tail = c;
+    sprintf_state->csts_tail = &c->next;
     return c;
 }
 
-void remove_cst(cst *c) {
-    for (cst **pp = &sprintf_state->csts; *pp; pp = &(*pp)->next)
-        if (*pp == c) {
-            *pp = c->next;
-            free_cst(c);
-            return;
-        }
+// Takes the entry at *link out of the list (the tail link follows).
+void unlink_cst(cst **link) {
+    cst *c = *link;
+    *link = c->next;
+    if (sprintf_state->csts_tail == &c->next) sprintf_state->csts_tail = link;
+    free_cst(c);
+}
+
+// The newest entry stays pending: count it. Every entry but the last of a
+// line prints at least one character on each line of an end-of-line flush,
+// after the newline that starts it, so once the output cannot hold one
+// character per entry the flush is sure to overflow; raise that now rather
+// than pile up entries. Silent tables print nothing; there are few of them.
+void count_pending(const cst *c) {
+    sprintf_state_t *st = sprintf_state;
+    if (is_silent(c)) {
+        if (++st->silent > MAX_SILENT_TABLES) sprintf_error(SPRINTF_ERR_OUTPUT_FULL);
+    } else if (++st->printing > uint32_t(OUTBUF_MAX - obuff().real_size)) {
+        sprintf_error(SPRINTF_ERR_OUTPUT_FULL);
+    }
+}
+
+void uncount_pending(const cst *c) {
+    if (is_silent(c))
+        sprintf_state->silent--;
+    else
+        sprintf_state->printing--;
 }
 
 // The next piece of a column. Returns 0 while the column continues on the
 // next line, else 1 at the end of its text, 2 when the text ended with a
-// newline.
+// newline. The text is scanned only as far as the piece reaches.
 int add_column(cst *c, bool trailing) {
     const char *t = c->text;
-    int64_t len = c->text_len;
     int64_t p = c->col, q = p, last_blank = -1;
-    while (q < len && t[q] != '\n' && q - p < c->pres) {
+    while (t[q] && t[q] != '\n' && q - p < c->pres) {
         if (t[q] == ' ') last_blank = q;
         q++;
     }
     int64_t end = q, resume = q;
-    if (q - p == c->pres && last_blank >= 0 && q < len && t[q] != '\n' && t[q] != ' ') {
+    if (q - p == c->pres && last_blank >= 0 && t[q] && t[q] != '\n' && t[q] != ' ') {
         // Break at the last blank, which is not output.
         end = resume = last_blank;
         // A blank first in the piece would give an empty piece that never
@@ -217,22 +246,23 @@ int add_column(cst *c, bool trailing) {
     add_justified(t + p, end - p, c->pad, c->size, c->info, trailing || c->next);
     p = resume;
     int status = 1;
-    if (p < len && t[p] == '\n') {
+    if (t[p] == '\n') {
         p++;
         status = 2;
     }
     c->col = p;
-    return p >= len ? status : 0;
+    return t[p] ? 0 : status;
 }
 
 // Lays the text of a table out into columns of equal rows.
 void layout_table(cst *c, int64_t fs, int32_t pres) {
     const char *t = c->text;
-    int64_t len = c->text_len;
+    int64_t len = c->text_len = int64_t(strlen(t));
     uint64_t n = 1, longest = 0;
     int64_t line_start = 0;
-    for (int64_t i = 0; i < len; i++) {
-        if (t[i] != '\n') continue;
+    for (const char *nl; (nl = static_cast<const char *>(
+                              memchr(t + line_start, '\n', size_t(len - line_start))));) {
+        int64_t i = nl - t;
         longest = std::max<uint64_t>(longest, uint64_t(i - line_start));
         line_start = i + 1;
         if (i + 1 < len) n++;
@@ -254,24 +284,28 @@ void layout_table(cst *c, int64_t fs, int32_t pres) {
         c->remainder += uint32_t(c->size * (columns - n));
         columns = n;
     }
-    c->nocols = uint32_t(columns);
-    c->tab = static_cast<tab_data_t *>(xalloc(sizeof(tab_data_t) * (columns + 1)));
+    // Cells of no width print nothing whatever their text: column 0 alone
+    // still decides the number of rows, and its run ends where column 1
+    // starts.
+    uint64_t kept = c->size == 0 ? 1 : columns;
+    c->nocols = uint32_t(kept);
+    c->tab = static_cast<tab_data_t *>(xalloc(sizeof(tab_data_t) * (kept + 1)));
     c->tab[0].start = 0;
     uint64_t col = 1;
     if (columns > 1) {
         uint64_t count = 0;
-        for (int64_t i = 0; i < len && col < columns; i++)
+        for (int64_t i = 0; i < len && col <= kept && col < columns; i++)
             if (t[i] == '\n' && ++count == rows) {
                 c->tab[col++].start = i + 1;
                 count = 0;
             }
     }
     // Columns left without text, and the end marker, stand past the text's end.
-    for (int64_t past = len + 1; col <= columns; col++)
+    for (int64_t past = len + 1; col <= kept; col++)
         c->tab[col].start = past++;
-    for (uint64_t i = 0; i < columns; i++)
+    for (uint64_t i = 0; i < kept; i++)
         c->tab[i].cur = c->tab[i].start;
-    c->tab[columns].cur = -1;
+    c->tab[kept].cur = -1;
 }
 
 // One row of a table; 1 when its first column has no more lines.
@@ -311,7 +345,7 @@ void flush_pending(bool at_newline) {
             if (!c->tab) {
                 const char *t = c->text;
                 if (c->col == 0 || t[c->col - 1] != '\n')
-                    while (c->col < c->text_len && t[c->col] == ' ')
+                    while (t[c->col] == ' ')
                         c->col++;
                 pad_to_column(c->start);
                 column_status = add_column(c, false);
@@ -321,8 +355,8 @@ void flush_pending(bool at_newline) {
                 done = add_table(c) != 0;
             }
             if (done) {
-                *pp = c->next;
-                free_cst(c);
+                uncount_pending(c);
+                unlink_cst(pp);
             } else {
                 pp = &c->next;
             }
@@ -498,26 +532,34 @@ bool ends_line(char next) {
 
 void convert_text(const spec_t &s, svalue_t *text, bool made_here, bool more) {
     const char *str = text->u.string;
-    int64_t slen = int64_t(strnlen(str, SVALUE_STRLEN(text)));
     if (!(s.info & (INFO_COLUMN_MODE | INFO_TABLE_MODE))) {
-        if (s.pres && s.pres < slen) slen = s.pres;
+        // Only what can be output is measured: the precision's worth, or
+        // one character more than the output can still take.
+        size_t reach = s.pres ? size_t(s.pres) : size_t(OUTBUF_MAX - obuff().real_size) + 1;
+        int64_t slen = int64_t(strnlen(str, reach));
         bool ends_nl = slen > 0 && str[slen - 1] == '\n';
         add_justified(str, slen, s.pad, s.fs, s.info, !ends_line(s.next) || more || !ends_nl);
         return;
     }
     if (s.fs == 0) sprintf_error(SPRINTF_ERR_NEEDS_WIDTH);
-    cst *c = append_cst(text, made_here, slen, s.pad, s.info);
+    cst **link = sprintf_state->csts_tail;
+    cst *c = append_cst(text, made_here, s.pad, s.info);
+    bool done;
     if (s.info & INFO_COLUMN_MODE) {
         int32_t pres = s.pres > s.fs ? int32_t(s.fs) : s.pres;
         c->size = uint32_t(s.fs);
         c->pres = pres ? pres : int32_t(s.fs);
         int status = add_column(c, !ends_line(s.next) || more);
         if (status == 2 && s.next == '\0') add_char('\n');
-        if (status) remove_cst(c);
+        done = status != 0;
     } else {
         layout_table(c, s.fs, s.pres);
-        if (add_table(c)) remove_cst(c);
+        done = add_table(c) != 0;
     }
+    if (done)
+        unlink_cst(link);
+    else
+        count_pending(c);
 }
 
 // Numbers are converted in the "C" locale whatever the environment says.
@@ -581,19 +623,17 @@ void convert_one(const spec_t &s, svalue_t *v, bool more) {
     switch (type) {
     case INFO_T_SVALUE: {
         // The builder is released if printing raises (the master's apply).
-        struct builder {
-            outbuffer_t b;
-            builder() { outbuf_zero(&b); }
-            ~builder() {
-                if (b.buffer) free_malloc_string(b.buffer);
-            }
-        } text;
-        svalue_to_string(v, &text.b, 0, 0, 0);
+        outbuffer_t text;
+        outbuf_zero(&text);
+        scope_guard release([&text] {
+            if (text.buffer) free_malloc_string(text.buffer);
+        });
+        svalue_to_string(v, &text, 0, 0, 0);
         svalue_t &clean = sprintf_state->clean;
-        if (text.b.buffer) {
-            outbuf_fix(&text.b);
-            clean = svalue_t{T_STRING, STRING_MALLOC, 0, {.string = text.b.buffer}};
-            text.b.buffer = nullptr;
+        if (text.buffer) {
+            outbuf_fix(&text);
+            clean = svalue_t{T_STRING, STRING_MALLOC, 0, {.string = text.buffer}};
+            text.buffer = nullptr;
         } else {
             clean = svalue_t{T_STRING, STRING_CONSTANT, 0, {.string = ""}};
         }
@@ -637,10 +677,7 @@ void convert(const spec_t &s, const args_t &a) {
     // Our own reference: a master apply during "%O" may drop the argument's.
     svalue_t held;
     assign_svalue_no_free(&held, arg);
-    struct release_guard {
-        svalue_t *v;
-        ~release_guard() { free_svalue(v, "sprintf each"); }
-    } guard{&held};
+    scope_guard release([&held] { free_svalue(&held, "sprintf each"); });
     array_t *items = held.u.arr;
     for (uint32_t k = 0; k < items->size; k++)
         convert_one(s, &items->item[k], k + 1 < items->size);
@@ -678,14 +715,6 @@ void format(const char *fmt, const args_t &a) {
     }
 }
 
-// Keeps a formatted text until it is handed on, also through an error.
-struct text_guard {
-    char *text;
-    ~text_guard() {
-        if (text) free_malloc_string(text);
-    }
-};
-
 } // namespace
 
 void push_sprintf_state() {
@@ -695,6 +724,10 @@ void push_sprintf_state() {
     state->cur_arg = -1;
     state->clean = const0;
     state->next = sprintf_state;
+    state->csts_tail = &state->csts;
+    state->line_start = 0;
+    state->printing = 0;
+    state->silent = 0;
     sprintf_state = state;
 }
 
@@ -714,6 +747,9 @@ void pop_sprintf_state() {
 char *string_print_formatted(const char *format_str, int argc, svalue_t *argv) {
     // Room for the handler first, so that an overflow leaves no state behind.
     check_stack(1);
+    // Every "%O" of the call shares one budget of values to visit, so that
+    // texts cut by a precision or a table cell cannot add up without bound.
+    print_call_budget budget;
     push_sprintf_state();
     // Releasing this slot pops the state: an error anywhere below cleans up
     // while the stack unwinds.
@@ -746,8 +782,12 @@ void f_printf() {
     int num_arg = st_num_arg;
     if (command_giver) {
         svalue_t *args = sp - num_arg + 1;
-        text_guard text{string_print_formatted(args[0].u.string, num_arg - 1, args + 1)};
-        if (text.text) tell_object(command_giver, text.text, int(COUNTED_STRLEN(text.text)));
+        char *text = string_print_formatted(args[0].u.string, num_arg - 1, args + 1);
+        // Kept until it is handed on, also through an error.
+        scope_guard release([text] {
+            if (text) free_malloc_string(text);
+        });
+        if (text) tell_object(command_giver, text, int(COUNTED_STRLEN(text)));
     }
     pop_n_elems(num_arg);
 }

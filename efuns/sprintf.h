@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "interpreter/outbuffer.h"
-#include "interpreter/svalue.h"
+#include "values/outbuffer.h"
+#include "values/svalue.h"
 
 // Flag word of one conversion specification.
 constexpr int32_t INFO_T_MASK = 0xF;
@@ -63,8 +63,8 @@ struct tab_data_t {
 
 // A pending column or table, waiting for the end of the output line.
 struct cst {
-    const char *text;   // the text laid out (kept alive by `held` or the arguments)
-    int64_t text_len;   // its length up to the first NUL
+    const char *text;   // the text laid out (kept alive by `held`), ended by a NUL
+    int64_t text_len;   // table: its length up to the NUL
     int64_t col;        // column: where the next piece starts
     tab_data_t *tab;    // table: nocols + 1 entries (the last marks the end)
     uint32_t nocols;    // table columns
@@ -86,6 +86,11 @@ struct sprintf_state_t {
     int32_t cur_arg;
     svalue_t clean;
     sprintf_state_t *next;
+    // Bookkeeping that keeps the work of a call in proportion to its output.
+    cst **csts_tail;    // the link a new pending entry goes into
+    int32_t line_start; // output position after its last newline
+    uint32_t printing;  // pending entries that print something on every line
+    uint32_t silent;    // pending tables of zero-width cells and no pad string
 };
 
 extern sprintf_state_t *sprintf_state;

@@ -1,5 +1,5 @@
-// Status efuns: the process's resource usage, memory estimates and
-// messages to the debug log.
+// Status efuns: the process's resource usage, memory estimates, messages to
+// the debug log and the reclaim pass.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -7,21 +7,26 @@
 
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
-#include "driver/config.h"
+#include "base/config.h"
 #include "driver/data_size.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
+#include "driver/destruct.h"
 #include "driver/backend.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "driver/object_table.h"
-#include "driver/pending_core.h"
-#include "driver/xalloc.h"
-#include "interpreter/array.h"
+#include "driver/call_out.h"
+#include "driver/sentence.h"
+#include "driver/swap.h"
+#include "driver/upcalls.h"
+#include "interpreter/upcalls.h"
+#include "base/xalloc.h"
+#include "values/array.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/mapping.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 void f_rusage() {
     struct rusage r;
@@ -75,4 +80,8 @@ void f_memory_info() {
 void f_debug_message() {
     debug_message("%s\n", sp->u.string);
     pop_stack();
+}
+
+void f_reclaim_objects() {
+    push_number(reclaim_objects());
 }

@@ -1,13 +1,13 @@
 // Type and container efuns: allocate, sizeof (alias strlen), objectp and
 // undefinedp (alias nullp).
 #include "compiler/efun_table.h"
-#include "driver/object.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "values/object.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/frame.h"
-#include "interpreter/mapping.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 void f_allocate() {
     if (st_num_arg == 1) {

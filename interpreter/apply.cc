@@ -4,16 +4,17 @@
 
 #include <cstring>
 
+#include "base/clock.h"
 #include "compiler/program.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "interpreter/array.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/pending.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "interpreter/upcalls.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 cache_entry_t cache[APPLY_CACHE_SIZE];
 uint32_t apply_low_call_others;
@@ -115,7 +116,6 @@ void get_trace_details(program_t *prog, int index, const char **name, int *num_a
     *num_arg = f->num_arg;
     *num_local = f->num_local;
 }
-
 
 // ======== The apply cache ========
 
@@ -253,24 +253,17 @@ svalue_t *apply(const char *fun, object_t *ob, int num_arg, int where) {
 }
 
 svalue_t *safe_apply(const char *fun, object_t *ob, int num_arg, int where) {
-    error_context_t econ;
-    if (!save_context(&econ)) {
-        pop_n_elems(num_arg);
-        return nullptr;
-    }
+    svalue_t *first_arg = sp - num_arg + 1;
     svalue_t *ret = nullptr;
-    try {
+    int ran = run_in_own_context([&] {
         if (ob->flags & O_DESTRUCTED)
             pop_n_elems(num_arg);
         else
             ret = apply(fun, ob, num_arg, where);
-    } catch (error_unwind &) {
-        restore_context(&econ);
-        pop_arguments_of_failed_call(&econ, num_arg);
-        ret = nullptr;
-    }
-    pop_context(&econ);
-    return ret;
+    });
+    if (ran > 0) return ret;
+    pop_arguments_from(first_arg); // after an error, or without room for a context
+    return nullptr;
 }
 
 void call_direct(object_t *ob, int offset, int origin, int num_arg) {

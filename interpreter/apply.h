@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "compiler/program.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "interpreter/frame.h"
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 struct function_t;
 

@@ -2,7 +2,7 @@
 // of function constructors.
 #include "interpreter/bytecode.h"
 
-#include "driver/errors.h"
+#include "base/errors.h"
 
 const char *const operand_layout[LAST_INSTRUCTION + 1] = {
     nullptr,                                     // 0: not an instruction

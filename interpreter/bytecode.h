@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "interpreter/funptr.h"
+#include "values/funptr.h"
 
 // ==== Opcodes ====
 //

@@ -2,17 +2,17 @@
 // on top of the stack.
 #include <cstddef>
 
-#include "driver/errors.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "base/errors.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/mapping.h"
+#include "values/mapping.h"
 #include "interpreter/operator_support.h"
 #include "interpreter/operators.h"
 #include "interpreter/interpret.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 using namespace ops;
 

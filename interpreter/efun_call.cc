@@ -3,16 +3,19 @@
 #include <cstdio>
 
 #include "compiler/efun_table.h"
-#include "driver/errors.h"
-#include "driver/object.h"
+#include "base/errors.h"
+#include "interpreter/funptr_call.h"
+#include "values/object.h"
 #include "interpreter/apply.h"
 #include "interpreter/frame.h"
-#include "interpreter/funptr.h"
+#include "values/funptr.h"
 #include "interpreter/interpret.h"
-#include "interpreter/outbuffer.h"
-#include "interpreter/pending.h"
+#include "values/outbuffer.h"
+#include "values/stralloc.h"
+#include "interpreter/upcalls.h"
+#include "interpreter/value_printer.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 
 namespace {
 

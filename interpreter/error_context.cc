@@ -3,13 +3,13 @@
 #include "interpreter/error_context.h"
 
 #include "compiler/program.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 
 error_context_t *current_error_context;
 svalue_t catch_value = {T_NUMBER, 0, 0, {.number = 0}};
@@ -65,9 +65,8 @@ void restore_context(error_context_t *econ) {
     kill_refs_newer_than(econ->save_refs);
 }
 
-void pop_arguments_of_failed_call(const error_context_t *econ, int num_arg) {
-    svalue_t *first = econ->save_sp - num_arg + 1;
-    if (sp >= first) pop_n_elems(static_cast<int>(sp - first + 1));
+void pop_arguments_from(svalue_t *first_arg) {
+    if (sp >= first_arg) pop_n_elems(static_cast<int>(sp - first_arg + 1));
 }
 
 void reset_machine(int first) {

@@ -2,7 +2,8 @@
 // throws error_unwind, which the innermost open context catches.
 #pragma once
 
-#include "interpreter/svalue.h"
+#include "base/errors.h"
+#include "values/svalue.h"
 
 struct control_stack_t;
 
@@ -16,9 +17,6 @@ struct error_context_t {
     error_context_t *save_context;
 };
 
-// Thrown by the error path; caught only where an error context is open.
-struct error_unwind {};
-
 extern error_context_t *current_error_context;
 extern svalue_t catch_value;
 
@@ -29,15 +27,33 @@ extern svalue_t catch_value;
 int save_context(error_context_t *econ);
 void pop_context(error_context_t *econ);
 void restore_context(error_context_t *econ);
-// After restore_context of a protected call opened with num_arg arguments
-// on the stack: pops what is left of them. The callee may have dropped
-// surplus arguments already, so the stack goes down to where the arguments
-// began, never num_arg slots below where it stands.
-void pop_arguments_of_failed_call(const error_context_t *econ, int num_arg);
+// After a protected call whose arguments began at first_arg failed (or
+// found no room for its context): pops what is left of them. The callee may
+// have dropped surplus arguments already, so the stack goes down to where
+// the arguments began, never num_arg slots below where it stands.
+void pop_arguments_from(svalue_t *first_arg);
 // True when econ belongs to a script catch whose frame is still live.
 bool is_catch_context(const error_context_t *econ);
 void reset_machine(int first);
 [[noreturn]] void throw_error();
+
+// Runs body under an error context of its own: 1 when it ran to its end, 0
+// when an error ended it (the stacks unwound to where they were when it
+// began), -1 when the control stack had no room for a context (body did not
+// run).
+template <class F> int run_in_own_context(F &&body) {
+    error_context_t econ;
+    if (!save_context(&econ)) return -1;
+    try {
+        body();
+    } catch (const error_unwind &) {
+        restore_context(&econ);
+        pop_context(&econ);
+        return 0;
+    }
+    pop_context(&econ);
+    return 1;
+}
 
 // Runs the catch block at `block` (the F_CATCH instruction); afterwards pc is
 // the end address `new_pc_offset` of the current program with the catch's

@@ -5,14 +5,15 @@
 #include <cstring>
 
 #include "compiler/efun_table.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
-#include "driver/object.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
+#include "values/object.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/pending.h"
-#include "interpreter/value_stack.h"
+#include "interpreter/trace.h"
+#include "interpreter/upcalls.h"
+#include "values/value_stack.h"
 
 int trace_users;
 

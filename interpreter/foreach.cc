@@ -3,17 +3,17 @@
 #include <cstring>
 
 #include "compiler/program.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "interpreter/array.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "values/array.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/mapping.h"
+#include "values/mapping.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 // Loop state, bottom to top:
 //   mapping: mapping, key array, cursor, key lvalue, value lvalue or T_REF

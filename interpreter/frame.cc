@@ -7,15 +7,15 @@
 #include <ctime>
 
 #include "compiler/program.h"
-#include "driver/errors.h"
-#include "driver/object.h"
+#include "base/errors.h"
+#include "values/object.h"
 #include "interpreter/apply.h"
-#include "interpreter/array.h"
-#include "interpreter/funptr.h"
+#include "values/array.h"
+#include "values/funptr.h"
 #include "interpreter/interpret.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
 
 control_stack_t control_stack_area[CONTROL_STACK_SIZE + 1];
 control_stack_t *csp = control_stack - 1;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "interpreter/svalue.h"
-#include "interpreter/value_stack.h"
+#include "values/svalue.h"
+#include "values/value_stack.h"
 
 struct function_t;
 

@@ -4,18 +4,18 @@
 #include <cstddef>
 #include <cstring>
 
-#include "driver/config.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/mapping.h"
+#include "values/mapping.h"
 #include "interpreter/operator_support.h"
 #include "interpreter/operators.h"
 #include "interpreter/interpret.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 using namespace ops;
 

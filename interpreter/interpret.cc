@@ -6,26 +6,27 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/clock.h"
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
-#include "driver/config.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
-#include "driver/object.h"
+#include "base/config.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
+#include "values/object.h"
 #include "interpreter/apply.h"
-#include "interpreter/array.h"
-#include "interpreter/class.h"
+#include "values/array.h"
+#include "values/class.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
-#include "interpreter/funptr.h"
+#include "values/funptr.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/mapping.h"
-#include "interpreter/pending.h"
+#include "values/mapping.h"
+#include "interpreter/sscanf.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/operators.h"
-#include "interpreter/pending_scan.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 #define LIKELY(x) __builtin_expect(!!(x), 1)
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)
@@ -193,6 +194,8 @@ void drop_container_for_lvalue(svalue_t *v) {
     parked_lvalue_owner = *v;
 }
 
+} // namespace
+
 [[noreturn]] void eval_budget_exhausted() {
     debug_message("object /%s: eval_cost too big %d\n",
                   current_object && current_object->name ? current_object->name : "", max_cost);
@@ -200,6 +203,8 @@ void drop_container_for_lvalue(svalue_t *v) {
     max_eval_error = 1;
     error("Too long evaluation. Execution aborted.\n");
 }
+
+namespace {
 
 // The out-of-line forms of the increment instructions.
 void incdec_slow(int op) {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 struct function_t;
 
@@ -56,6 +56,11 @@ extern const efun_function_t *efun_dispatch;
 void eval_instruction(const unsigned char *p);
 // Runs the body of a function at code offset `offset` of prog.
 void call_program(program_t *prog, int offset);
+
+// The evaluation budget ran out: logs it, refills the budget for the error
+// path and raises "Too long evaluation. Execution aborted.\n", which no
+// catch takes.
+[[noreturn]] void eval_budget_exhausted();
 
 [[noreturn]] void bad_arg(int arg, int instr);
 [[noreturn]] void bad_argument(svalue_t *val, int type, int arg, int instr);

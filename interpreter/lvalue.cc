@@ -5,15 +5,15 @@
 #include <cstddef>
 #include <cstring>
 
-#include "driver/config.h"
-#include "driver/errors.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/mapping.h"
+#include "values/mapping.h"
 #include "interpreter/interpret.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 svalue_t global_lvalue_byte = {T_LVALUE_BYTE, LVALUE_BYTE_STRING, 0, {.lvalue_byte = nullptr}};
 lvalue_range_t global_lvalue_range;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 namespace ops {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 // Every operator works on the top of the value stack. Binary operators take
 // the left operand below the right one, consume both and leave the result in

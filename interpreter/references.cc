@@ -1,13 +1,14 @@
 // Reference records: made for ref arguments and foreach by reference, used
 // through the locals that hold them, and killed exactly when their use ends.
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "base/xalloc.h"
+#include "values/upcalls.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/frame.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/mapping.h"
-#include "interpreter/value_stack.h"
+#include "values/mapping.h"
+#include "values/value_stack.h"
 
 ref_t *global_ref_list;
 
@@ -35,6 +36,11 @@ bool mapping_owned_by_live_ref(const mapping_t *m) {
 }
 
 } // namespace
+
+void release_ref(ref_t *ref) {
+    // A valid record lives on until its frame ends it (kill_ref).
+    if (--ref->ref == 0 && !ref->lvalue) kill_ref(ref);
+}
 
 void kill_ref(ref_t *ref) {
     if (ref->linked) {

@@ -2,12 +2,12 @@
 // table lookups of the bytecode format.
 #include <cstdint>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 void f_switch() {
     const unsigned char *P = pc; // the type byte

@@ -6,22 +6,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/config.h"
+#include "base/scope_guard.h"
 #include "compiler/program.h"
-#include "driver/debug_log.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "efuns/value_printer.h"
+#include "base/debug_log.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "interpreter/value_printer.h"
 #include "interpreter/apply.h"
-#include "interpreter/array.h"
+#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
-#include "interpreter/funptr.h"
+#include "values/funptr.h"
 #include "interpreter/interpret.h"
-#include "interpreter/mapping.h"
-#include "interpreter/outbuffer.h"
-#include "interpreter/pending_trace_deps.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/mapping.h"
+#include "values/outbuffer.h"
+#include "interpreter/upcalls.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
 
 namespace {
 
@@ -166,12 +168,9 @@ int64_t trace_text_left; // characters of values the running trace may still wri
 void dump_values(const char *what, svalue_t *from, int n, const char *end) {
     outbuffer_t out;
     outbuf_zero(&out);
-    struct release {
-        outbuffer_t *out;
-        ~release() {
-            if (out->buffer) free_malloc_string(out->buffer);
-        }
-    } guard{&out};
+    scope_guard release([&out] {
+        if (out.buffer) free_malloc_string(out.buffer);
+    });
     int i = 0;
     for (; i < n && trace_text_left > out.real_size; i++) {
         if (i) outbuf_addchar(&out, ',');
@@ -185,11 +184,13 @@ void dump_values(const char *what, svalue_t *from, int n, const char *end) {
                   end);
 }
 
+// The values, when the configuration asks for them: they may hold what a
+// user typed, passwords included.
 void dump_frame_values(const frame_view_t &v) {
     if (v.kind != FRAME_FUNCTION && v.kind != FRAME_FUNP) return;
     int args = slots_from(v.fp, v.num_arg);
-    dump_values("arguments were (", v.fp, args, ")\n");
-    if (v.num_local > 0) {
+    if (trace_arguments) dump_values("arguments were (", v.fp, args, ")\n");
+    if (trace_locals && v.num_local > 0) {
         int locals = slots_from(v.fp + args, v.num_local);
         dump_values("locals were: ", v.fp + args, args == v.num_arg ? locals : 0, "\n");
     }
@@ -257,12 +258,10 @@ void add_slot_copies(mapping_t *m, const char *key, svalue_t *from, int n) {
 
 mapping_t *frame_mapping(const frame_view_t &v) {
     mapping_t *m = allocate_mapping(7);
-    struct release {
-        mapping_t *m;
-        ~release() {
-            if (m) free_mapping(m);
-        }
-    } guard{m};
+    mapping_t *unfinished = m; // released if an error ends the filling
+    scope_guard release([&unfinished] {
+        if (unfinished) free_mapping(unfinished);
+    });
     add_mapping_string(m, "function", v.kind == FRAME_CATCH ? "CATCH" : v.name);
     add_mapping_malloced_string(m, "program", add_slash(v.prog ? v.prog->name : "<none>"));
     add_mapping_object(m, "object", v.ob);
@@ -271,13 +270,14 @@ mapping_t *frame_mapping(const frame_view_t &v) {
     get_explicit_line_number_info(v.pc, v.prog, &file, &line);
     add_mapping_malloced_string(m, "file", add_slash(file ? file : ""));
     add_mapping_pair(m, "line", line);
+    // Values only as the configuration asks, as in the debug-log trace.
     if (v.kind == FRAME_FUNCTION || v.kind == FRAME_FUNP) {
         int args = slots_from(v.fp, v.num_arg);
-        add_slot_copies(m, "arguments", v.fp, args);
-        if (v.num_local > 0 && args == v.num_arg)
+        if (trace_arguments) add_slot_copies(m, "arguments", v.fp, args);
+        if (trace_locals && v.num_local > 0 && args == v.num_arg)
             add_slot_copies(m, "locals", v.fp + args, slots_from(v.fp + args, v.num_local));
     }
-    guard.m = nullptr;
+    unfinished = nullptr;
     return m;
 }
 
@@ -395,19 +395,14 @@ const char *dump_trace(int how) {
         print_without_applies quiet;
         return write_trace(how);
     }
-    error_context_t econ;
-    if (!save_context(&econ)) return write_trace(how);
-    try {
+    const char *result = nullptr;
+    int ran = run_in_own_context([&] {
         // An error in the master's object_name comes here and ends the trace.
         print_applies_unprotected unprotected;
-        const char *result = write_trace(how);
-        pop_context(&econ);
-        return result;
-    } catch (const error_unwind &) {
-        restore_context(&econ);
-        pop_context(&econ);
-        return nullptr;
-    }
+        result = write_trace(how);
+    });
+    if (ran < 0) return write_trace(how);
+    return ran > 0 ? result : nullptr;
 }
 
 array_t *get_svalue_trace() {
@@ -415,21 +410,18 @@ array_t *get_svalue_trace() {
     int n = int(csp - control_stack + 1);
     array_t *trace = int_allocate_empty_array(n);
     int filled = 0;
-    struct release {
-        array_t *a;
-        int *filled;
-        ~release() {
-            if (!a) return;
-            for (int i = *filled; i < int(a->size); i++)
-                a->item[i] = const0;
-            free_array(a);
-        }
-    } guard{trace, &filled};
+    array_t *unfinished = trace; // released if an error ends the filling
+    scope_guard release([&unfinished, &filled] {
+        if (!unfinished) return;
+        for (int i = filled; i < int(unfinished->size); i++)
+            unfinished->item[i] = const0;
+        free_array(unfinished);
+    });
     for (control_stack_t *f = control_stack; f <= csp; f++, filled++) {
         mapping_t *m = frame_mapping(view_of(f));
         trace->item[filled] = svalue_t{T_MAPPING, 0, 0, {.map = m}};
     }
-    guard.a = nullptr;
+    unfinished = nullptr;
     return trace;
 }
 

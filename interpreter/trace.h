@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "interpreter/svalue.h"
+#include "values/svalue.h"
 
 // Results of find_line.
 constexpr int FIND_LINE_FOUND = 0;
@@ -53,7 +53,8 @@ constexpr int64_t TRACE_PRINT_BUDGET = 10000;
 constexpr int64_t TRACE_TEXT_BUDGET = 256 * 1024;
 
 // The trace as an array of mappings, oldest frame first, for the master's
-// error handler. The array comes with one reference, which the caller takes
+// error handler. Both traces show argument and local values only when the
+// configuration turns them on (trace_arguments, trace_locals). The array comes with one reference, which the caller takes
 // over (the empty array when nothing runs).
 array_t *get_svalue_trace();
 

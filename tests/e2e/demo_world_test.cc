@@ -1,16 +1,49 @@
 // The bundled demo world boots: the driver loads its master and simul_efun,
-// preloads, runs its main loop with heart beats, and stops on SIGHUP.
+// preloads, runs its main loop with heart beats, and stops on SIGHUP. A
+// copy of the world with a robot player walks it by command.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/e2e/driver_run.h"
 
 namespace {
 
+const std::string demo = std::string(ORVEX_SOURCE_DIR) + "/examples/demo";
+
+// A TCP port that is free at this moment (other test runs share the host).
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = -1;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
+// Each text in the order given, somewhere in out.
+void expect_in_order(const std::string &out, const std::vector<std::string> &texts) {
+    size_t at = 0;
+    for (const std::string &text : texts) {
+        size_t found = out.find(text, at);
+        EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << text << "\n" << out;
+        if (found != std::string::npos) at = found + text.size();
+    }
+}
+
 TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
-    std::string demo = std::string(ORVEX_SOURCE_DIR) + "/examples/demo";
     driver_run_t r =
         run_orvex_signalled({"config.demo", "-N"}, demo, "Initializations complete.", SIGHUP);
     EXPECT_FALSE(r.timed_out) << r.err;
@@ -20,7 +53,9 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
         "\nLoading preloaded files ...\n",
         "][demo] The town clock starts ticking over Town square.\n",
         "Initializations complete.\n\n",
-        "Accepting connections on port 4000.\n",
+        "No network: port 4000 is not opened.\n",
+        "The reset, clean-up and swap scan is not built: no object is reset, cleaned up or "
+        "swapped out.\n",
     };
     size_t at = 0;
     for (const char *text : in_order) {
@@ -29,6 +64,73 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
                                             << r.err;
         if (found != std::string::npos) at = found;
     }
+    EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+}
+
+// The robot is a player whose texts go to the debug log; it takes the
+// lantern, drops it, speaks, walks north past the cat and takes the apple.
+const char *robot_source = R"(
+inherit PLAYER;
+
+void catch_tell(string text) { debug_message("robot hears: " + text[0..sizeof(text) - 2]); }
+void arrived() {} // the robot does not look around
+
+void create() {
+    setup("robot");
+    move_object(TOWN "square");
+    foreach (string cmd in ({ "get lantern", "get lantern", "drop lantern", "drop lantern", "get",
+                              "say hello", "'nice day", "dance", "north", "get apple", "drop apple",
+                              "south" }))
+        debug_message("robot: " + cmd + (command(cmd) ? ": done" : ": refused"));
+    debug_message("robot: the cat is " + (present("cat", environment()) ? "here" : "away"));
+}
+)";
+
+TEST(DemoWorld, ARobotWalksTheTownByCommand) {
+    scratch_dir dir;
+    std::filesystem::copy(demo, dir.path(), std::filesystem::copy_options::recursive);
+    std::ifstream in(dir / "config.demo");
+    std::stringstream config;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("port number", 0) == 0)
+            line = "port number : " + std::to_string(free_port());
+        if (line.rfind("master file", 0) == 0) line = "master file : /secure/test_master";
+        config << line << "\n";
+    }
+    write_file(dir / "config.test", config.str());
+    write_file(dir / "mudlib/secure/test_master.c",
+               "inherit \"/secure/master\";\n"
+               "string *epilog(int eflag) { return ::epilog(eflag) + ({ \"/test/robot\" }); }\n");
+    make_dirs(dir / "mudlib/test");
+    write_file(dir / "mudlib/test/robot.c", robot_source);
+
+    driver_run_t r =
+        run_orvex_signalled({"config.test", "-N"}, dir.path(), "Initializations complete.", SIGHUP);
+    EXPECT_FALSE(r.timed_out) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    expect_in_order(r.err, {
+                               "robot hears: You take a brass lantern.",
+                               "robot: get lantern: done",
+                               "robot: get lantern: refused",
+                               "robot hears: You drop a brass lantern.",
+                               "robot: drop lantern: done",
+                               "robot: drop lantern: refused",
+                               "robot: get: refused",
+                               "robot hears: You say: hello",
+                               "robot: say hello: done",
+                               "robot hears: You say: nice day",
+                               "robot: 'nice day: done",
+                               "robot: dance: refused",
+                               "robot: north: done",
+                               "robot hears: You take a red apple.",
+                               "robot: get apple: done",
+                               "robot hears: You drop a red apple.",
+                               "robot: drop apple: done",
+                               "robot: south: done",
+                               "robot: the cat is here",
+                               "Initializations complete.",
+                           });
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
 }
 

@@ -1,7 +1,7 @@
 // Frames and calls: local and inherited calls, recursion and its limit,
 // varargs, the apply cache, visibility by origin, shadows, the driver's
 // call entry points and function profiles.
-#include "interpreter/array.h"
+#include "values/array.h"
 #include "tests/unit/test_asm.h"
 
 namespace {

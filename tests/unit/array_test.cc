@@ -6,8 +6,9 @@
 #include <random>
 
 #include "container_fixture.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "values/object.h"
+#include "base/xalloc.h"
+#include "tests/unit/driver_fixture.h"
 
 using namespace container_test;
 
@@ -493,7 +494,9 @@ long sort_and_measure(sorter sort, std::vector<int32_t> &v) {
     return sort_probe::deepest ? &top - sort_probe::deepest : 0;
 }
 
-TEST(SortTest, BothSortsOrderEveryKindOfInputWithoutDeepRecursion) {
+using SortTest = driver_test::DriverTest;
+
+TEST_F(SortTest, BothSortsOrderEveryKindOfInputWithoutDeepRecursion) {
     struct Case {
         sorter sort;
         const char *kind;
@@ -546,7 +549,7 @@ int logging_compare(void *x, void *y) {
     return a < b ? -1 : a > b;
 }
 
-TEST(SortTest, QuickSortKeepsTheComparisonSequenceOfTheRecursion) {
+TEST_F(SortTest, QuickSortKeepsTheComparisonSequenceOfTheRecursion) {
     // Inputs that partition deeply (runs of equal values, an organ pipe, few
     // distinct values) keep
     // the sequence only while they are small; beyond that heap sort finishes
@@ -571,7 +574,7 @@ TEST(SortTest, QuickSortKeepsTheComparisonSequenceOfTheRecursion) {
     }
 }
 
-TEST(SortTest, AnErrorInTheComparatorLeavesAPermutation) {
+TEST_F(SortTest, AnErrorInTheComparatorLeavesAPermutation) {
     for (sorter sort : {quickSort, sort_elements}) {
         std::vector<int32_t> v = input_of("random", 5000), want = v;
         std::sort(want.begin(), want.end());
@@ -587,7 +590,7 @@ TEST(SortTest, AnErrorInTheComparatorLeavesAPermutation) {
     }
 }
 
-TEST(SortTest, WideElementsMoveWhole) {
+TEST_F(SortTest, WideElementsMoveWhole) {
     struct wide {
         int32_t key;
         char payload[100];

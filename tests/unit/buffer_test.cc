@@ -4,7 +4,7 @@
 
 #include "compiler/program.h"
 #include "container_fixture.h"
-#include "interpreter/class.h"
+#include "values/class.h"
 
 using namespace container_test;
 

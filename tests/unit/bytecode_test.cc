@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "interpreter/bytecode.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
 // ==== Operand encodings ====
 
-TEST(Operands, LittleEndianAtAnyAlignment) {
+using Operands = driver_test::DriverTest;
+
+TEST_F(Operands, LittleEndianAtAnyAlignment) {
     for (int at = 0; at < 8; at++) {
         unsigned char buf[16] = {};
         write_u16(buf + at, 0x1234);
@@ -33,7 +36,7 @@ TEST(Operands, LittleEndianAtAnyAlignment) {
     }
 }
 
-TEST(Operands, RoundTripsOfEdgeValues) {
+TEST_F(Operands, RoundTripsOfEdgeValues) {
     unsigned char buf[9];
     for (uint16_t v : {0, 1, 0x7fff, 0x8000, 0xffff}) {
         write_u16(buf + 1, v);
@@ -63,7 +66,7 @@ TEST(Operands, RoundTripsOfEdgeValues) {
     EXPECT_EQ(memcmp(buf + 1, one, 4), 0);
 }
 
-TEST(Operands, BranchOffsetsCountFromTheField) {
+TEST_F(Operands, BranchOffsetsCountFromTheField) {
     unsigned char code[300] = {};
     write_u16(code + 10, 250);
     EXPECT_EQ(branch_forward(code + 10), code + 260);
@@ -79,7 +82,7 @@ TEST(Operands, BranchOffsetsCountFromTheField) {
     EXPECT_EQ(backward_branch_value(5, 6), -1);
 }
 
-TEST(Operands, PushItems) {
+TEST_F(Operands, PushItems) {
     const std::pair<int, int> items[] = {
         {PUSH_STRING, 0}, {PUSH_STRING, 63}, {PUSH_NUMBER, 0}, {PUSH_NUMBER, 63},
         {PUSH_GLOBAL, 1}, {PUSH_LOCAL, 0},   {PUSH_LOCAL, 63},
@@ -120,7 +123,9 @@ struct code_writer {
     }
 };
 
-TEST(Instructions, EveryOpcodeHasALayout) {
+using Instructions = driver_test::DriverTest;
+
+TEST_F(Instructions, EveryOpcodeHasALayout) {
     EXPECT_EQ(operand_layout[0], nullptr);
     for (int op = 1; op <= LAST_INSTRUCTION; op++)
         ASSERT_NE(operand_layout[op], nullptr) << op;
@@ -130,7 +135,7 @@ TEST(Instructions, EveryOpcodeHasALayout) {
     EXPECT_STREQ(operand_layout[F_EFUNV], "bb");
 }
 
-TEST(Instructions, WalkDecodesEveryOperandForm) {
+TEST_F(Instructions, WalkDecodesEveryOperandForm) {
     code_writer w;
     struct mark {
         size_t at;
@@ -248,7 +253,7 @@ TEST(Instructions, WalkDecodesEveryOperandForm) {
     EXPECT_EQ(s.deflt, 7);
 }
 
-TEST(Instructions, LengthsOfOddOpcodes) {
+TEST_F(Instructions, LengthsOfOddOpcodes) {
     const unsigned char zero[] = {0};
     EXPECT_EQ(instruction_length(zero), 0);
     const unsigned char unknown_kind[] = {F_FUNCTION_CONSTRUCTOR, 7, 0, 0};
@@ -261,7 +266,7 @@ TEST(Instructions, LengthsOfOddOpcodes) {
     }
 }
 
-TEST(Instructions, FunctionConstructors) {
+TEST_F(Instructions, FunctionConstructors) {
     struct fc_case {
         std::vector<unsigned char> bytes; // from the kind byte
         int kind, index, num_arg, num_local, code_length;
@@ -351,7 +356,9 @@ switch_block direct_table(int32_t min, const std::vector<uint16_t> &offsets) {
     return s;
 }
 
-TEST(SwitchTables, TypeBytes) {
+using SwitchTables = driver_test::DriverTest;
+
+TEST_F(SwitchTables, TypeBytes) {
     const std::pair<uint32_t, int> kinds[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1},     {4, 2},
                                               {5, 2}, {8, 3}, {9, 3}, {10922, 13}};
     for (auto [rows, kind] : kinds)
@@ -371,7 +378,7 @@ TEST(SwitchTables, TypeBytes) {
     }
 }
 
-TEST(SwitchTables, OperandsRoundTrip) {
+TEST_F(SwitchTables, OperandsRoundTrip) {
     unsigned char b[SWITCH_OPERANDS_SIZE];
     write_switch_operands(b, {0x3F, 0x1234, 0xFFFF, 7});
     switch_operands_t s = read_switch_operands(b);
@@ -383,9 +390,11 @@ TEST(SwitchTables, OperandsRoundTrip) {
     EXPECT_EQ(b[2], 0x12);
 }
 
+using SwitchLookup = driver_test::DriverTest;
+
 // Every table size from one row up (the searches of 1, 2, 3 and 4 rows are
 // the edge cases of the halving), probed at, between, below and above keys.
-TEST(SwitchLookup, IntegerTablesOfEverySize) {
+TEST_F(SwitchLookup, IntegerTablesOfEverySize) {
     for (int n = 1; n <= 20; n++) {
         std::vector<int_row> rows;
         for (int i = 0; i < n; i++)
@@ -401,7 +410,7 @@ TEST(SwitchLookup, IntegerTablesOfEverySize) {
     }
 }
 
-TEST(SwitchLookup, SignedOrderAndExtremeKeys) {
+TEST_F(SwitchLookup, SignedOrderAndExtremeKeys) {
     switch_block s = int_table({{INT_MIN, 10}, {-1, 11}, {0, 12}, {INT_MAX, 13}});
     EXPECT_EQ(switch_lookup_int(s.p(), INT_MIN), 10);
     EXPECT_EQ(switch_lookup_int(s.p(), -1), 11);
@@ -411,7 +420,7 @@ TEST(SwitchLookup, SignedOrderAndExtremeKeys) {
     EXPECT_EQ(switch_lookup_int(s.p(), INT_MIN + 1), DEFAULT);
 }
 
-TEST(SwitchLookup, Ranges) {
+TEST_F(SwitchLookup, Ranges) {
     // case 3; case 10..20; case 25; case 30..30; case 40..50 (last)
     switch_block s = int_table({{3, 8},
                                 {10, SWITCH_RANGE_START},
@@ -461,7 +470,7 @@ TEST(SwitchLookup, Ranges) {
         EXPECT_EQ(switch_lookup_int(all.p(), key), 30);
 }
 
-TEST(SwitchLookup, EmptyTableTakesTheDefault) {
+TEST_F(SwitchLookup, EmptyTableTakesTheDefault) {
     switch_block s = int_table({});
     EXPECT_EQ(s.b[0], 0xF0);
     for (int32_t key : {INT_MIN, 0, 1, INT_MAX})
@@ -471,7 +480,7 @@ TEST(SwitchLookup, EmptyTableTakesTheDefault) {
     EXPECT_EQ(switch_lookup_string(t.p(), uintptr_t(&t)), DEFAULT);
 }
 
-TEST(SwitchLookup, DirectTables) {
+TEST_F(SwitchLookup, DirectTables) {
     // keys -2..2; key 1 has no case of its own
     switch_block s = direct_table(-2, {10, 11, 12, 0, 14});
     const std::pair<int32_t, uint16_t> probes[] = {
@@ -492,7 +501,7 @@ TEST(SwitchLookup, DirectTables) {
 
 // String keys are whole addresses: two keys that agree in their low 32 bits
 // are different cases.
-TEST(SwitchLookup, StringKeysAreFullWidthAddresses) {
+TEST_F(SwitchLookup, StringKeysAreFullWidthAddresses) {
     const uintptr_t a = uintptr_t(0x00007f0000001000ull), b = uintptr_t(0x00007f0100001000ull);
     const uintptr_t c = uintptr_t(0xffff800000000010ull);
     switch_block s = string_table({{0, 40}, {a, 41}, {b, 42}, {c, 43}});
@@ -519,7 +528,9 @@ TEST(SwitchLookup, StringKeysAreFullWidthAddresses) {
     }
 }
 
-TEST(SwitchLookupDeath, MalformedTablesAreFatal) {
+using SwitchLookupDeath = driver_test::DriverTest;
+
+TEST_F(SwitchLookupDeath, MalformedTablesAreFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     switch_block bad_kind = int_table({{1, 8}});
     bad_kind.b[0] = 0xFF;

@@ -3,8 +3,11 @@
 #include <optional>
 
 #include "driver/master.h"
-#include "interpreter/array.h"
-#include "interpreter/mapping.h"
+#include "driver/error_report.h"
+#include "driver/shutdown.h"
+#include "interpreter/funptr_call.h"
+#include "values/array.h"
+#include "values/mapping.h"
 #include "tests/unit/test_asm.h"
 
 namespace {

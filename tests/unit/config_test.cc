@@ -8,8 +8,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/config.h"
-#include "interpreter/svalue.h"
+#include "base/config.h"
+#include "efuns/config_efun.h"
+#include "values/svalue.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
@@ -28,7 +30,9 @@ struct string_scan_case {
     const char *value;
 };
 
-TEST(ConfigScan, StringValues) {
+using ConfigScan = driver_test::DriverTest;
+
+TEST_F(ConfigScan, StringValues) {
     const string_scan_case cases[] = {
         {"name : Foo\n", "name : %[^\n]", 1, "Foo"},
         {"name:Foo\n", "name : %[^\n]", 1, "Foo"},
@@ -64,7 +68,7 @@ struct number_scan_case {
     int32_t value;
 };
 
-TEST(ConfigScan, NumberValues) {
+TEST_F(ConfigScan, NumberValues) {
     const number_scan_case cases[] = {
         {"time to swap : 900\n", 1, 900},
         {"time to swap : -15\n", 1, -15},
@@ -87,7 +91,7 @@ TEST(ConfigScan, NumberValues) {
     free_config_text();
 }
 
-TEST(ConfigScan, MissingLines) {
+TEST_F(ConfigScan, MissingLines) {
     load_text("other : 1\n");
     char value[CONFIG_VALUE_SIZE];
     testing::internal::CaptureStderr();
@@ -99,7 +103,7 @@ TEST(ConfigScan, MissingLines) {
     free_config_text();
 }
 
-TEST(ConfigScan, NumbersBeyondThirtyTwoBits) {
+TEST_F(ConfigScan, NumbersBeyondThirtyTwoBits) {
     for (const char *text : {"time to swap : 2147483648\n", "time to swap : -2147483649\n",
                              "time to swap : 123456789012345678901234567890\n"}) {
         load_text(text);
@@ -111,9 +115,10 @@ TEST(ConfigScan, NumbersBeyondThirtyTwoBits) {
 }
 
 // A complete file through set_defaults.
-class ConfigFile : public ::testing::Test {
+class ConfigFile : public driver_test::DriverTest {
   protected:
     void SetUp() override {
+        DriverTest::SetUp();
         char tmpl[] = "/tmp/orvex-config-XXXXXX";
         int fd = mkstemp(tmpl);
         ASSERT_GE(fd, 0);
@@ -123,6 +128,13 @@ class ConfigFile : public ::testing::Test {
     void TearDown() override { unlink(path.c_str()); }
 
     void load(const std::string &extra) {
+        write(extra);
+        testing::internal::CaptureStderr();
+        set_defaults(path.c_str());
+        messages = testing::internal::GetCapturedStderr();
+    }
+    // The file: a complete configuration and the extra lines.
+    void write(const std::string &extra) {
         std::string text = "name :   Spaced World  \n"
                            "mudlib directory : /lib\n"
                            "binary directory : /bin\n"
@@ -151,9 +163,6 @@ class ConfigFile : public ::testing::Test {
         ASSERT_NE(f, nullptr);
         fputs(text.c_str(), f);
         fclose(f);
-        testing::internal::CaptureStderr();
-        set_defaults(path.c_str());
-        messages = testing::internal::GetCapturedStderr();
     }
 
     std::string path, messages;
@@ -192,6 +201,24 @@ TEST_F(ConfigFile, Slots) {
         EXPECT_EQ(p.port, 0);
         EXPECT_EQ(p.fd, -1);
     }
+}
+
+// Argument and local values in traces: off unless a line turns them on,
+// each on its own; only 0 and 1 are accepted.
+TEST_F(ConfigFile, TraceValueSettings) {
+    load("");
+    EXPECT_EQ(trace_arguments, 0);
+    EXPECT_EQ(trace_locals, 0);
+    load("locals in traceback : 1\n");
+    EXPECT_EQ(trace_arguments, 0);
+    EXPECT_EQ(trace_locals, 1);
+    load("arguments in traceback : 1\n");
+    EXPECT_EQ(trace_arguments, 1);
+    EXPECT_EQ(trace_locals, 0) << "a later file starts from off again";
+    write("arguments in traceback : 2\n");
+    EXPECT_EXIT(set_defaults(path.c_str()), testing::ExitedWithCode(255),
+                "Bad value for 'arguments in traceback': 2");
+    trace_arguments = trace_locals = 0;
 }
 
 TEST_F(ConfigFile, ExternalPorts) {

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "driver/config.h"
-#include "driver/errors.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/error_context.h"
-#include "interpreter/mapping.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/svalue.h"
-#include "interpreter/value_stack.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
+#include "values/value_stack.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace container_test {
 
@@ -24,21 +25,11 @@ inline void set_max_mapping_size(int n) {
     config_int[CFG_MAX_MAPPING_SIZE - BASE_CONFIG_INT] = n;
 }
 
-// Limits of a typical configuration, restored before every test.
-class ContainerTest : public ::testing::Test {
+// The shared fresh state; every block a test makes is counted.
+class ContainerTest : public driver_test::DriverTest {
   protected:
     void SetUp() override {
-        static bool started = false;
-        if (!started) {
-            config_int[CFG_HASH_TABLE_SIZE - BASE_CONFIG_INT] = 1024;
-            init_strings();
-            init_constant_values();
-            started = true;
-        }
-        max_array_size = 15000;
-        max_buffer_size = 400000;
-        max_string_length = 200000;
-        set_max_mapping_size(15000);
+        DriverTest::SetUp();
         arrays_before = num_arrays;
         array_bytes_before = total_array_size;
         mappings_before = num_mappings;

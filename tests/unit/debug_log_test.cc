@@ -10,15 +10,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/config.h"
-#include "driver/debug_log.h"
+#include "base/config.h"
+#include "base/debug_log.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
-
-void set_slot(int slot, const char *value) {
-    free(config_str[slot]);
-    config_str[slot] = value ? strdup(value) : nullptr;
-}
 
 std::string read_all(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
@@ -27,15 +23,16 @@ std::string read_all(const std::string &path) {
     return s.str();
 }
 
-class DebugLog : public ::testing::Test {
+class DebugLog : public driver_test::DriverTest {
   protected:
     void SetUp() override {
+        DriverTest::SetUp();
         char tmpl[] = "/tmp/orvex-log-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         ASSERT_EQ(system(("mkdir -p " + dir + "/log").c_str()), 0);
-        set_slot(CFG_LOG_DIRECTORY, "/log");
-        set_slot(CFG_DEBUG_LOG_FILE, "test.log");
+        driver_test::set_config_str(CFG_LOG_DIRECTORY, "/log");
+        driver_test::set_config_str(CFG_DEBUG_LOG_FILE, "test.log");
     }
     void TearDown() override { ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0); }
 
@@ -65,8 +62,8 @@ TEST_F(DebugLog, Path) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dir + " + " + (c.file ? c.file : "(null)"));
-        set_slot(CFG_LOG_DIRECTORY, c.dir.c_str());
-        set_slot(CFG_DEBUG_LOG_FILE, c.file);
+        driver_test::set_config_str(CFG_LOG_DIRECTORY, c.dir.c_str());
+        driver_test::set_config_str(CFG_DEBUG_LOG_FILE, c.file);
         char buf[DEBUG_LOG_PATH_MAX + 1];
         ASSERT_EQ(make_debug_log_path(buf), c.path != nullptr);
         if (c.path) {

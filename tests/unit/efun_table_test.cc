@@ -8,15 +8,13 @@
 #include <string>
 
 #include "compiler/efun_table.h"
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "interpreter/error_context.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
-class EfunTable : public ::testing::Test {
-  protected:
-    void SetUp() override { init_instrs(); }
-};
+using EfunTable = driver_test::DriverTest;
 
 const keyword_t *row(const char *name) {
     for (const keyword_t &k : predefs)
@@ -50,7 +48,6 @@ TEST_F(EfunTable, EfunsHaveDistinctOpcodesCoveringTheEfunRange) {
     std::set<int> ops;
     int aliases = 0;
     for (const keyword_t &k : predefs) {
-        EXPECT_EQ(k.token & EFUN_ALIAS_FLAG, 0) << k.word << " keeps its alias flag";
         EXPECT_GE(k.token, EFUN_BASE) << k.word;
         EXPECT_LE(k.token, EFUN_MAX) << k.word;
         if (is_alias(k))
@@ -335,21 +332,43 @@ TEST_F(EfunTable, InitInstrsRunsOnce) {
     EXPECT_EQ(instrs[F_SIZEOF].type[0], T_ANY); // strlen's row never replaces sizeof's
 }
 
+// Opcodes written out by hand, at both ends of both opcode ranges: an entry
+// filed one slot off, or under its alias's row, shows here.
 TEST_F(EfunTable, DispatchTableFollowsOpcodes) {
-#define EFUN(name, NAME, op, ...) EXPECT_EQ(efun_table[op - EFUN_BASE], &f_##name) << #name;
-#include "compiler/efun_defs.h"
-    for (efun_function_t f : efun_table)
+    const std::pair<int, efun_function_t> known[] = {
+        {120, &f__to_int},        {121, &f__to_float},
+        {122, &f_this_player},    {123, &f_previous_object},
+        {124, &f_acos},           {125, &f_sizeof},
+        {192, &f_set_eval_limit}, {219, &f_values},
+        {221, &f_write},          {222, &f__call_other},
+        {223, &f__evaluate},      {225, &f__new},
+        {251, &f_find_object},    {286, &f_shadow},
+        {304, &f_filter},         {305, &f_map},
+        {355, &f_write_file},
+    };
+    for (auto [op, f] : known)
+        EXPECT_EQ(efun_table[op - EFUN_BASE], f) << "opcode " << op;
+    // Every slot holds an efun of its own: no slot is empty, none repeated.
+    std::set<efun_function_t> distinct;
+    for (efun_function_t f : efun_table) {
         EXPECT_NE(f, nullptr);
+        distinct.insert(f);
+    }
+    EXPECT_EQ(distinct.size(), size_t(NUM_EFUNS));
 }
 
-TEST(EfunUnbuilt, RaisesAClearError) {
+using EfunUnbuilt = driver_test::DriverTest;
+
+TEST_F(EfunUnbuilt, RaisesAClearError) {
     EXPECT_THROW(efun_not_built("_call_other"), error_unwind);
     EXPECT_STREQ(error_text, "*The efun call_other() is not built yet.\n");
     EXPECT_THROW(efun_not_built("write"), error_unwind);
     EXPECT_STREQ(error_text, "*The efun write() is not built yet.\n");
 }
 
-TEST(OptionDefs, FiftyThreePairsInOrder) {
+using OptionDefs = driver_test::DriverTest;
+
+TEST_F(OptionDefs, FiftyThreePairsInOrder) {
     std::map<std::string, std::string> defs;
     for (int i = 0; i < 2 * NUM_OPTION_DEFS; i += 2) {
         ASSERT_NE(option_defs[i], nullptr);

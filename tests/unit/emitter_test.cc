@@ -478,7 +478,7 @@ TEST_F(Emitter, SwitchTableKinds) {
 
 TEST_F(Emitter, StringSwitchKeysAreStringAddresses) {
     pragmas |= PRAGMA_SAVE_BINARY;
-    ASSERT_EQ(store_prog_string("room.c"), 0); // string 0 is the file name
+    ASSERT_EQ(store_prog_string("room.c"), 0); // string 0 is the file name, stored already
     std::vector<parse_node_t *> labels;
     for (const char *text : {"alpha", "beta", "gamma", "delta", "epsilon"})
         labels.push_back(case_node(NODE_CASE_STRING, store_prog_string(text)));

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "compiler/efun_table.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
-#include "efuns/value_printer.h"
-#include "interpreter/funptr.h"
-#include "interpreter/outbuffer.h"
+#include "values/object.h"
+#include "base/xalloc.h"
+#include "interpreter/value_printer.h"
+#include "values/funptr.h"
+#include "values/outbuffer.h"
 #include "container_fixture.h"
 
 namespace format_test {
@@ -22,11 +22,6 @@ using namespace container_test;
 
 class FormatTest : public ContainerTest {
   protected:
-    void SetUp() override {
-        ContainerTest::SetUp();
-        init_instrs();
-        too_deep_error = 0;
-    }
     void TearDown() override {
         for (object_t *ob : objects_)
             xfree(ob);

@@ -7,9 +7,9 @@
 
 #include "driver/master.h"
 #include "efuns/sprintf.h"
-#include "efuns/value_printer.h"
-#include "interpreter/mapping.h"
-#include "interpreter/outbuffer.h"
+#include "interpreter/value_printer.h"
+#include "values/mapping.h"
+#include "values/outbuffer.h"
 #include "tests/unit/test_asm.h"
 
 namespace {

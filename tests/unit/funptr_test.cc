@@ -1,9 +1,10 @@
 // Function pointers: the constructor instruction, bound arguments, the four
 // kinds of call, efun defaults and counts, owners, the protected call,
 // program pinning, and simul_efun calls.
-#include "interpreter/array.h"
-#include "interpreter/funptr.h"
-#include "interpreter/pending.h"
+#include "values/array.h"
+#include "interpreter/funptr_call.h"
+#include "values/funptr.h"
+#include "interpreter/upcalls.h"
 #include "tests/unit/test_asm.h"
 
 namespace {

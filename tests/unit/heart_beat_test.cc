@@ -11,9 +11,10 @@
 
 #include "driver/backend.h"
 #include "driver/startup.h"
-#include "interpreter/array.h"
-#include "interpreter/outbuffer.h"
+#include "values/array.h"
+#include "values/outbuffer.h"
 #include "tests/unit/object_fixture.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ class HeartBeatTest : public object_test::ObjectTest {
             drop(ob);
         }
         EXPECT_EQ(num_hb_objs, 0);
-        num_hb_to_do = heart_beat_index = 0;
         ObjectTest::TearDown();
     }
     object_t *ob(const std::string &name) {
@@ -188,11 +188,15 @@ TEST_F(HeartBeatTest, StatusText) {
     _exit(before && bounded && due && flagged ? 0 : 1);
 }
 
-TEST(HeartBeatClock, TheWaitEndsAtTheNextHeartBeat) {
+using HeartBeatClock = driver_test::DriverTest;
+
+TEST_F(HeartBeatClock, TheWaitEndsAtTheNextHeartBeat) {
     EXPECT_EXIT(wait_ends_at_the_heart_beat(), testing::ExitedWithCode(0), "");
 }
 
-TEST(LoadAverage, StartsNearZeroAndDecaysOverTime) {
+using LoadAverage = driver_test::DriverTest;
+
+TEST_F(LoadAverage, StartsNearZeroAndDecaysOverTime) {
     EXPECT_EXIT(
         {
             init_consts();

@@ -6,9 +6,9 @@
 
 #include <chrono>
 
-#include "interpreter/array.h"
+#include "values/array.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/mapping.h"
+#include "values/mapping.h"
 #include "tests/unit/test_asm.h"
 
 namespace {

@@ -22,41 +22,13 @@
 #include "compiler/lex.h"
 #include "compiler/preprocessor.h"
 #include "compiler/scratchpad.h"
-#include "driver/config.h"
+#include "base/config.h"
 #include "driver/startup.h"
 #include "grammar.tab.h"
-#include "interpreter/stralloc.h"
+#include "values/stralloc.h"
+#include "tests/unit/driver_fixture.h"
 
 extern int yychar; // the parser's lookahead, read by the error excerpt
-
-// The -D flags given to the predefined macros of every test compile.
-inline char test_flag_plain[] = "TEST_FLAG";
-inline char test_flag_value[] = "TEST_VALUE=some text";
-inline vyn_predef_t test_predef_value = {test_flag_value, nullptr};
-inline vyn_predef_t test_predef_plain = {test_flag_plain, &test_predef_value};
-
-// Start-up state that the compiler front end needs, built once per process.
-inline void init_front_end() {
-    static bool done;
-    if (done) return;
-    done = true;
-    init_strings();
-    init_identifiers();
-    // The settings are copied into the macros; other tests own the globals.
-    static char mud_name[] = "Test Mud";
-    char *saved_name = config_str[CFG_NAME];
-    int saved_port = external_port[0].port;
-    vyn_predef_t *saved_predefs = vyn_predefs;
-    config_str[CFG_NAME] = mud_name;
-    external_port[0].port = 4242;
-    vyn_predefs = &test_predef_plain;
-    add_predefines();
-    config_str[CFG_NAME] = saved_name;
-    external_port[0].port = saved_port;
-    vyn_predefs = saved_predefs;
-    static char dirs[] = "/inc:sys/include";
-    set_inc_list(dirs);
-}
 
 inline std::string escape_text(const std::string &s) {
     std::string out;
@@ -231,30 +203,11 @@ struct lexed_t {
     int errors = 0;
 };
 
-class LexTest : public ::testing::Test {
+class LexTest : public driver_test::MudlibTest {
   protected:
-    static void SetUpTestSuite() { init_front_end(); }
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/orvex_lex_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        old_dir_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-        config_str[CFG_GLOBAL_INCLUDE_FILE] = nullptr;
-    }
-
     void TearDown() override {
         if (open_) finish();
-        config_str[CFG_GLOBAL_INCLUDE_FILE] = nullptr;
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
-    }
-
-    static void write_file(const std::string &path, const std::string &text) {
-        std::filesystem::path p(path);
-        if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
+        MudlibTest::TearDown();
     }
 
     // Starts a compile of `src` as the file `name`; with context false the
@@ -305,8 +258,6 @@ class LexTest : public ::testing::Test {
         return finish(text);
     }
 
-    std::string dir_;
-    std::filesystem::path old_dir_;
     int fd_ = -1;
     bool open_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include "compiler/parse_tree.h"
 #include "tests/unit/lex_fixture.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
@@ -508,12 +509,15 @@ TEST_F(IdentTable, ReservedWordsAreEntriesOfTheirOwn) {
 
 TEST_F(IdentTable, HiddenEfunsAreRemembered) {
     ASSERT_GE(arrow_efun, 0);
-    EXPECT_STREQ(predefs[arrow_efun].word, "call_other");
-    EXPECT_STREQ(predefs[evaluate_efun].word, "evaluate");
-    EXPECT_STREQ(predefs[this_efun].word, "this_object");
-    EXPECT_STREQ(predefs[to_int_efun].word, "to_int");
-    EXPECT_STREQ(predefs[to_float_efun].word, "to_float");
-    EXPECT_STREQ(predefs[new_efun].word, "new");
+    // The table keeps the hidden names as they are.
+    EXPECT_STREQ(predefs[arrow_efun].word, "_call_other");
+    EXPECT_STREQ(predefs[evaluate_efun].word, "_evaluate");
+    EXPECT_STREQ(predefs[this_efun].word, "_this_object");
+    EXPECT_STREQ(predefs[to_int_efun].word, "_to_int");
+    EXPECT_STREQ(predefs[to_float_efun].word, "_to_float");
+    EXPECT_STREQ(predefs[new_efun].word, "_new");
+    EXPECT_STREQ(visible_efun_name(predefs[new_efun].word), "new");
+    EXPECT_STREQ(visible_efun_name("write"), "write");
     EXPECT_EQ(lookup_ident("new")->token & IDENT_TOKEN_MASK, L_NEW); // the reserved word
     // The visible alias is a separate row.
     EXPECT_NE(lookup_ident("call_other")->dn.efun_num, arrow_efun);
@@ -556,7 +560,7 @@ TEST_F(IdentTable, ManyNamesInOneCompile) {
 
 // ----- The scratch pad -----
 
-class Scratchpad : public ::testing::Test {
+class Scratchpad : public driver_test::DriverTest {
   protected:
     void TearDown() override { scratch_destroy(); }
 };
@@ -655,7 +659,6 @@ TEST_F(Scratchpad, Realloc) {
 }
 
 TEST_F(Scratchpad, CopyStringResolvesEscapes) {
-    init_front_end();
     EXPECT_STREQ(scratch_copy_string("\"a\\\"b\\\\c\\n\\t\\r\\b\""), "a\"b\\c\n\t\r\b");
     std::string longer = "\"" + std::string(300, 'w') + "\"";
     char *p = scratch_copy_string(longer.c_str());
@@ -672,7 +675,9 @@ TEST_F(Scratchpad, DestroyResetsTheBlock) {
     EXPECT_EQ(scr_last, scratchblock + 2);
 }
 
-TEST(ScratchpadDeath, ForeignPointersAreFatal) {
+using ScratchpadDeath = driver_test::DriverTest;
+
+TEST_F(ScratchpadDeath, ForeignPointersAreFatal) {
     char foreign[8] = {1, 1, 1, 1, 0, 0, 0, 0};
     EXPECT_DEATH(scratch_free(foreign + 2), "scratch_free called on non-scratchpad string");
     EXPECT_DEATH(scratch_realloc(foreign + 2, 4), "scratch_realloc on non-scratchpad string");

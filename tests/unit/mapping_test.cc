@@ -5,7 +5,7 @@
 #include <random>
 
 #include "container_fixture.h"
-#include "driver/object.h"
+#include "values/object.h"
 
 using namespace container_test;
 

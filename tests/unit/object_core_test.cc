@@ -9,12 +9,14 @@
 #include "driver/command_giver.h"
 #include "driver/master.h"
 #include "driver/paths.h"
-#include "driver/errors.h"
-#include "driver/pending_core.h"
+#include "base/errors.h"
+#include "interpreter/upcalls.h"
 #include "interpreter/apply.h"
-#include "interpreter/array.h"
+#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "tests/unit/object_fixture.h"
+#include "tests/unit/test_asm.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
@@ -45,7 +47,9 @@ TEST_F(ObjectTest, SavedCommandGiversKeepTheirReferences) {
     drop(b);
 }
 
-TEST(CommandGiverStack, OverflowAndUnderflowAreFatal) {
+using CommandGiverStack = driver_test::DriverTest;
+
+TEST_F(CommandGiverStack, OverflowAndUnderflowAreFatal) {
     EXPECT_DEATH(restore_command_giver(), "command_giver stack underflow");
     EXPECT_DEATH(
         {
@@ -108,22 +112,45 @@ TEST_F(ObjectTest, OverLongTextsAreRefused) {
     EXPECT_STREQ(error_text, "*Printable strings limited to length of 8192.\n");
 }
 
-TEST_F(ObjectTest, ShoutReachesOnlyListenersInAnEnvironment) {
-    // None of these may be told: a call of catch_tell would stop this test.
-    object_t *room = make_live("room");
-    object_t *deaf = make_live("deaf");   // in the room, takes no commands
-    object_t *alone = make_live("alone"); // takes commands, no environment
-    object_t *me = make_live("me");       // takes commands, in the room, the command giver
-    deaf->super = me->super = room;
-    alone->flags |= O_ENABLE_COMMANDS;
-    me->flags |= O_ENABLE_COMMANDS;
-    set_command_giver(me);
-    shout_string("hello\n");
-    set_command_giver(nullptr);
-    for (object_t *ob : {room, deaf, alone, me}) {
-        remove_object_hash(ob);
-        drop(ob);
+// Objects that keep what they are told: catch_tell stores its text in the
+// object's one variable.
+class Shout : public asm_test::Machine {
+  protected:
+    static std::string heard(const asm_test::TestObject &o) {
+        const svalue_t &v = o.ob->variables[0];
+        return v.type == T_STRING ? v.u.string : "";
     }
+};
+
+TEST_F(Shout, ReachesOnlyListenersInAnEnvironment) {
+    asm_test::ProgramBuilder b("listener.c");
+    b.variables(1).declare("catch_tell", 1, 0);
+    b.code("catch_tell").local(0).global_lvalue(0).op(F_VOID_ASSIGN).ret0();
+    asm_test::Program p(b);
+    asm_test::TestObject room(p, "room");
+    asm_test::TestObject deaf(p, "deaf");   // in the room, takes no commands
+    asm_test::TestObject alone(p, "alone"); // takes commands, no environment
+    asm_test::TestObject me(p, "me");       // takes commands, in the room, the command giver
+    asm_test::TestObject first(p, "first"), last(p, "last"); // listeners, either end of the list
+    for (object_t *ob : {deaf.ob, me.ob, first.ob, last.ob})
+        ob->super = room.ob;
+    for (object_t *ob : {alone.ob, me.ob, first.ob, last.ob})
+        ob->flags |= O_ENABLE_COMMANDS;
+    object_t *order[] = {first.ob, room.ob, deaf.ob, alone.ob, me.ob, last.ob};
+    for (size_t i = 0; i + 1 < std::size(order); i++)
+        order[i]->next_all = order[i + 1];
+    obj_list = order[0];
+
+    set_command_giver(me.ob);
+    EXPECT_EQ(driver_test::error_in([] { shout_string("hello\n"); }), "");
+    set_command_giver(nullptr);
+    obj_list = nullptr;
+    EXPECT_EQ(heard(first), "hello\n");
+    EXPECT_EQ(heard(last), "hello\n");
+    for (const asm_test::TestObject *o : {&room, &deaf, &alone, &me})
+        EXPECT_EQ(heard(*o), "") << o->ob->name;
+    for (const asm_test::TestObject *o : {&room, &deaf, &alone, &me, &first, &last})
+        EXPECT_EQ(o->ob->ref, 1u) << o->ob->name << " keeps no reference from the shout";
 }
 
 // ==== Master results and permissions ====
@@ -141,7 +168,9 @@ TEST_F(ObjectTest, WithoutAMasterAppliesPopTheirArguments) {
     EXPECT_EQ(sp, before);
 }
 
-TEST(PermissionRules, NoMasterMissingZeroAndOtherAnswers) {
+using PermissionRules = driver_test::DriverTest;
+
+TEST_F(PermissionRules, NoMasterMissingZeroAndOtherAnswers) {
     svalue_t zero{T_NUMBER, 0, 0, {.number = 0}};
     svalue_t one{T_NUMBER, 0, 0, {.number = 1}};
     svalue_t str{T_STRING, STRING_CONSTANT, 0, {.string = ""}};
@@ -172,7 +201,8 @@ TEST_F(ObjectTest, PathsWithoutAMasterPassOnlyTheDriversCheck) {
         {"std/x", "std/x"},
         {"", "."},
         {"/", "."},
-        {"//a", nullptr},
+        {"//a", "a"},     // the same file: judged in its canonical form
+        {"a//b/.", "a/b/"},
         {"../etc", nullptr},
         {"/a/./b", nullptr},
         {"a#b", nullptr},

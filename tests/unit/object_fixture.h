@@ -6,34 +6,28 @@
 
 #include <string>
 
-#include "driver/config.h"
+#include "base/config.h"
 #include "driver/destruct.h"
-#include "driver/object.h"
+#include "values/object.h"
 #include "driver/object_table.h"
 #include "interpreter/frame.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace object_test {
 
-class ObjectTest : public ::testing::Test {
+class ObjectTest : public driver_test::DriverTest {
   protected:
-    // A name table of table_size chains, empty, before every test.
-    void SetUp() override { start(1024); }
+    void SetUp() override {
+        DriverTest::SetUp();
+        start(driver_test::TEST_OBJECT_TABLE_SIZE);
+    }
 
+    // An empty name table of table_size chains.
     void start(int table_size) {
-        static bool strings_ready = false;
-        if (!strings_ready) {
-            config_int[CFG_HASH_TABLE_SIZE - BASE_CONFIG_INT] = 1024;
-            init_strings();
-            init_constant_values();
-            strings_ready = true;
-        }
         config_int[CFG_OBJECT_TABLE_SIZE - BASE_CONFIG_INT] = table_size;
         init_otable();
-        obj_list = nullptr;
-        obj_list_destruct = nullptr;
-        current_object = nullptr;
         objects_before = tot_alloc_object;
         bytes_before = tot_alloc_object_size;
     }

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "driver/paths.h"
-#include "interpreter/array.h"
-#include "interpreter/outbuffer.h"
+#include "values/array.h"
+#include "values/outbuffer.h"
 #include "tests/unit/object_fixture.h"
+#include "tests/unit/driver_fixture.h"
 
 void f_memory_info();
 
@@ -19,7 +20,9 @@ using object_test::ObjectTest;
 
 // ==== Names ====
 
-TEST(StripName, Normalises) {
+using StripName = driver_test::DriverTest;
+
+TEST_F(StripName, Normalises) {
     struct name_case {
         const char *in, *out;
     };
@@ -48,7 +51,7 @@ TEST(StripName, Normalises) {
     }
 }
 
-TEST(StripName, RefusesWhatDoesNotFitInsteadOfCuttingIt) {
+TEST_F(StripName, RefusesWhatDoesNotFitInsteadOfCuttingIt) {
     char buf[8]; // room for 7 characters
     EXPECT_TRUE(strip_name("/abcdefg", buf, sizeof buf));
     EXPECT_STREQ(buf, "abcdefg");
@@ -63,7 +66,9 @@ TEST(StripName, RefusesWhatDoesNotFitInsteadOfCuttingIt) {
 
 // ==== Path check ====
 
-TEST(LegalPath, RefusesWhatCouldLeaveTheMudlib) {
+using LegalPath = driver_test::DriverTest;
+
+TEST_F(LegalPath, RefusesWhatCouldLeaveTheMudlib) {
     struct path_case {
         const char *path;
         int legal;
@@ -159,18 +164,28 @@ TEST_F(ObjectTest, TableInconsistenciesAreFatal) {
         drop(ob);
 }
 
+// The table's own bytes are its chain heads, one pointer each; the configured
+// size is rounded up to a power of two.
+TEST_F(ObjectTest, TheTableBytesFollowTheRoundedSize) {
+    static_assert(sizeof(object_t *) == 8, "the byte counts below are for 8-byte pointers");
+    const std::pair<int, int> sizes[] = {
+        {0, 8}, {1, 8}, {2, 16}, {3, 32}, {1000, 8192}, {1024, 8192}, {1025, 16384},
+    };
+    for (auto [configured, bytes] : sizes) {
+        start(configured);
+        EXPECT_EQ(show_otable_status(nullptr, -1), bytes) << configured << " chains";
+    }
+}
+
 TEST_F(ObjectTest, StatusText) {
+    start(1000);
     object_t *a = make_live("x");
     outbuffer_t out;
     outbuf_zero(&out);
-    int total = show_otable_status(&out, 0);
-    int table = 1024 * static_cast<int>(sizeof(object_t *));
-    // The table adds its heads and the entries' names ("x" and its end);
-    // the record itself is the object count's.
-    EXPECT_EQ(total, table + 2);
-    char expected[80];
-    snprintf(expected, sizeof expected, "Obj table overhead:\t\t%8d %8d\n", table, total);
-    EXPECT_STREQ(out.buffer, expected);
+    // 1024 heads of 8 bytes, and the entries' names ("x" and its end); the
+    // record itself is the object count's.
+    EXPECT_EQ(show_otable_status(&out, 0), 8194);
+    EXPECT_STREQ(out.buffer, "Obj table overhead:\t\t    8192     8194\n");
     FREE_MSTR(out.buffer);
 
     outbuf_zero(&out);
@@ -189,7 +204,7 @@ TEST_F(ObjectTest, StatusText) {
 }
 
 TEST_F(ObjectTest, TheTableCountsEachEntrysNameOnce) {
-    int table = 1024 * static_cast<int>(sizeof(object_t *));
+    int table = show_otable_status(nullptr, -1); // the empty table's heads
     object_t *a = make_live("room/a");
     object_t *b = make_live("obj/b#17");
     EXPECT_EQ(show_otable_status(nullptr, -1), table + 7 + 9);
@@ -247,9 +262,11 @@ TEST_F(ObjectTest, TheOwnCountSaturates) {
 
 // ==== Records ====
 
+using ObjectRecord = driver_test::DriverTest;
+
 // Every clone pays for each byte of the record: a field added or widened
 // without need shows here.
-TEST(ObjectRecord, HasNoHolesOn64BitHosts) {
+TEST_F(ObjectRecord, HasNoHolesOn64BitHosts) {
     if (sizeof(void *) != 8) GTEST_SKIP() << "layout checked on 64-bit hosts";
     EXPECT_EQ(sizeof(object_t), 160u);
     EXPECT_EQ(offsetof(object_t, variables), sizeof(object_t));

@@ -13,18 +13,19 @@
 #include <vector>
 
 #include "compiler/efun_table.h"
-#include "driver/config.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/mapping.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/svalue.h"
-#include "interpreter/value_stack.h"
+#include "values/mapping.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
+#include "values/value_stack.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace optest {
 
@@ -252,19 +253,12 @@ inline void expect_outcome(const std::string &expected, const std::string &got) 
         EXPECT_EQ(got, expected);
 }
 
-// Limits of a test configuration; every test leaves the stack empty and
+// Limits of 1000 for every container; every test leaves the stack empty and
 // every block it made released, references and held temporaries included.
-class OperatorTest : public ::testing::Test {
+class OperatorTest : public driver_test::DriverTest {
   protected:
     void SetUp() override {
-        static bool started = false;
-        if (!started) {
-            config_int[CFG_HASH_TABLE_SIZE - BASE_CONFIG_INT] = 1024;
-            init_strings();
-            init_constant_values();
-            init_instrs();
-            started = true;
-        }
+        DriverTest::SetUp();
         config_int[CFG_MAX_MAPPING_SIZE - BASE_CONFIG_INT] = 1000;
         max_array_size = 1000;
         max_buffer_size = 1000;

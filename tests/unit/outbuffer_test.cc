@@ -4,23 +4,21 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
-#include "interpreter/outbuffer.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/outbuffer.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
+#include "tests/unit/comma_locale.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
-class Outbuf : public ::testing::Test {
+class Outbuf : public driver_test::DriverTest {
   protected:
     void SetUp() override {
+        DriverTest::SetUp();
         outbuf_zero(&out);
-        sp = start_of_stack - 1;
         holders_before = allocd_strings;
     }
     void TearDown() override {
@@ -98,27 +96,6 @@ TEST_F(Outbuf, NullBuilderAndNullTextAreIgnored) {
     outbuf_addv(nullptr, "%d", 1);
     outbuf_add(&out, nullptr);
     EXPECT_EQ(out.real_size, 0);
-}
-
-// A locale whose decimal separator is a comma: an installed one, or one
-// built for the test when the system has the locale sources.
-locale_t comma_locale() {
-    for (const char *n : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
-        if (locale_t loc = newlocale(LC_NUMERIC_MASK, n, locale_t(nullptr))) return loc;
-    std::string dir = ::testing::TempDir() + "orvex_locales";
-    std::string build = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                        "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (system(build.c_str()) != 0) return nullptr;
-    setenv("LOCPATH", dir.c_str(), 1);
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_disable(); // the C library keeps the LOCPATH list for good
-#endif
-    locale_t loc = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", locale_t(nullptr));
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_enable();
-#endif
-    unsetenv("LOCPATH");
-    return loc;
 }
 
 TEST_F(Outbuf, FloatsUseTheCLocale) {

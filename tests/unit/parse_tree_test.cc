@@ -7,7 +7,8 @@
 
 #include "compile_test_env.h"
 #include "interpreter/operators.h"
-#include "interpreter/value_stack.h"
+#include "values/value_stack.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ struct fold_case {
     int32_t result;
 };
 
-TEST(Folding, EveryIntegerOperatorWrapsAsAtRunTime) {
+using Folding = driver_test::DriverTest;
+
+TEST_F(Folding, EveryIntegerOperatorWrapsAsAtRunTime) {
     const fold_result ok = fold_result::ok, zero = fold_result::division_by_zero;
     const fold_case cases[] = {
         {F_ADD, 2, 3, ok, 5},
@@ -80,7 +83,7 @@ TEST(Folding, EveryIntegerOperatorWrapsAsAtRunTime) {
 
 // Folding at compile time and computing at run time must agree on every
 // operator and every edge value, and neither may trap.
-TEST(Folding, AgreesWithTheRunTimeOperators) {
+TEST_F(Folding, AgreesWithTheRunTimeOperators) {
     struct {
         int op;
         void (*run)();
@@ -141,7 +144,7 @@ TEST(Folding, AgreesWithTheRunTimeOperators) {
     }
 }
 
-TEST(Folding, UnaryOperators) {
+TEST_F(Folding, UnaryOperators) {
     struct {
         int op;
         int32_t a, result;

@@ -647,8 +647,7 @@ TEST_F(Preprocessor, IncludedFilesWithoutFinalNewline) {
 
 TEST_F(Preprocessor, GlobalIncludeFile) {
     write_file("inc/global.h", "#define GLOBAL_DEFINED 5\n");
-    static char global[] = "<global.h>";
-    config_str[CFG_GLOBAL_INCLUDE_FILE] = global;
+    driver_test::set_config_str(CFG_GLOBAL_INCLUDE_FILE, "<global.h>");
     begin("GLOBAL_DEFINED\nnext");
     EXPECT_EQ(next(), "5");
     EXPECT_EQ(current_line, 1); // the main file still starts at line 1
@@ -657,8 +656,7 @@ TEST_F(Preprocessor, GlobalIncludeFile) {
     EXPECT_EQ(finish().messages, "");
 
     // Its failures stop the compile and carry no excerpt.
-    static char missing[] = "\"missing_global.h\"";
-    config_str[CFG_GLOBAL_INCLUDE_FILE] = missing;
+    driver_test::set_config_str(CFG_GLOBAL_INCLUDE_FILE, "\"missing_global.h\"");
     lexed_t r = lex("x", "test.c", true);
     EXPECT_EQ(r.text, "");
     EXPECT_EQ(r.messages, "/test.c line 1: Cannot #include missing_global.h\n");
@@ -728,17 +726,15 @@ TEST_F(Preprocessor, PredefinedMacros) {
     }
 }
 
-TEST(PredefinedFlags, DashDFlagsAreSplitAtTheFirstEquals) {
-    init_front_end();
+using PredefinedFlags = driver_test::DriverTest;
+
+TEST_F(PredefinedFlags, DashDFlagsAreSplitAtTheFirstEquals) {
     char a[] = "SPLIT_A=x=y";
     char b[] = "SPLIT_B=ok\x01rest";
     char c[] = "SPLIT_C";
     char d[] = "=nameless";
     vyn_predef_t nd = {d, nullptr}, nc = {c, &nd}, nb = {b, &nc}, na = {a, &nb};
-    vyn_predef_t *saved = vyn_predefs;
-    vyn_predefs = &na;
-    add_predefines();
-    vyn_predefs = saved;
+    driver_test::add_test_predefines(&na);
     ASSERT_NE(lookup_define("SPLIT_A"), nullptr);
     EXPECT_STREQ(lookup_define("SPLIT_A")->exps, "x=y");
     EXPECT_STREQ(lookup_define("SPLIT_B")->exps, "ok"); // printable text only
@@ -749,14 +745,10 @@ TEST(PredefinedFlags, DashDFlagsAreSplitAtTheFirstEquals) {
 // Predefines with the one -D flag given.
 void predefine_flag(std::string &flag) {
     vyn_predef_t p = {flag.data(), nullptr};
-    vyn_predef_t *saved = vyn_predefs;
-    vyn_predefs = &p;
-    add_predefines();
-    vyn_predefs = saved;
+    driver_test::add_test_predefines(&p);
 }
 
-TEST(PredefinedFlags, OverlongFlagsAreFatal) {
-    init_front_end();
+TEST_F(PredefinedFlags, OverlongFlagsAreFatal) {
     std::string name = std::string(256, 'N') + "=1";
     std::string value = "LONG_VALUE=" + std::string(4096, 'v');
     EXPECT_DEATH(predefine_flag(name), "NSIZE exceeded");
@@ -768,8 +760,9 @@ TEST(PredefinedFlags, OverlongFlagsAreFatal) {
     EXPECT_EQ(strlen(lookup_define(std::string(255, 'K').c_str())->exps), 4095u);
 }
 
-TEST(IncludeList, EntriesMustBeLegalPaths) {
-    init_front_end();
+using IncludeList = driver_test::DriverTest;
+
+TEST_F(IncludeList, EntriesMustBeLegalPaths) {
     char bad[] = "/inc:../outside";
     EXPECT_EXIT(set_inc_list(bad), ::testing::ExitedWithCode(255),
                 "'include dirs' must give paths without any '..'");

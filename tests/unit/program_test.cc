@@ -7,14 +7,17 @@
 #include <vector>
 
 #include "compiler/program.h"
-#include "driver/xalloc.h"
-#include "interpreter/stralloc.h"
+#include "base/xalloc.h"
+#include "values/stralloc.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
 // ==== Layout ====
 
-TEST(ProgramLayout, PartsFollowTheHeaderAlignedAndApart) {
+using ProgramLayout = driver_test::DriverTest;
+
+TEST_F(ProgramLayout, PartsFollowTheHeaderAlignedAndApart) {
     const program_counts_t cases[] = {
         {13, 1, 2, 0, 1, 2, 3, 2, 1},
         {0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -34,7 +37,7 @@ TEST(ProgramLayout, PartsFollowTheHeaderAlignedAndApart) {
     }
 }
 
-TEST(ProgramLayout, SizesComeFromTheRecords) {
+TEST_F(ProgramLayout, SizesComeFromTheRecords) {
     program_counts_t c{13, 1, 2, 0, 1, 2, 3, 2, 1};
     program_layout_t l = compute_program_layout(c);
     EXPECT_EQ(l.size[PART_CODE], 13u);
@@ -57,7 +60,9 @@ TEST(ProgramLayout, SizesComeFromTheRecords) {
     EXPECT_EQ(l.size[PART_TYPE_START], 2 * sizeof(uint16_t));
 }
 
-TEST(ProgramLimits, SixteenBitFieldsAreNeverOverrun) {
+using ProgramLimits = driver_test::DriverTest;
+
+TEST_F(ProgramLimits, SixteenBitFieldsAreNeverOverrun) {
     struct limit_case {
         program_counts_t counts;
         const char *exceeded; // null: fits
@@ -182,7 +187,9 @@ inline uint16_t alias(int target) {
     return uint16_t(FUNC_ALIAS | target);
 }
 
-TEST(ProgramBlock, PartsPointIntoTheBlock) {
+using ProgramBlock = driver_test::DriverTest;
+
+TEST_F(ProgramBlock, PartsPointIntoTheBlock) {
     counters before;
     program_t *p = build({"room.c",
                           {"create", "init"},
@@ -223,7 +230,9 @@ TEST(ProgramBlock, PartsPointIntoTheBlock) {
     before.expect_unchanged();
 }
 
-TEST(ProgramBlockDeath, OverrunningAPartIsFatal) {
+using ProgramBlockDeath = driver_test::DriverTest;
+
+TEST_F(ProgramBlockDeath, OverrunningAPartIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     program_counts_t c{};
     c.program_size = 10;
@@ -250,7 +259,7 @@ TEST(ProgramBlockDeath, OverrunningAPartIsFatal) {
 
 // A program shared by clones, an inheritor and a function pointer lives
 // until the last of them lets go; its inherit goes with it.
-TEST(ProgramBlock, SharedByReferenceAndFreedWithTheLast) {
+TEST_F(ProgramBlock, SharedByReferenceAndFreedWithTheLast) {
     counters before;
     program_t *base = build(
         {"std/room.c", {"create", "query_short"}, {OWN, OWN}, {"std/room.c"}, {"short"}, {}, {}});
@@ -285,7 +294,7 @@ TEST(ProgramBlock, SharedByReferenceAndFreedWithTheLast) {
     before.expect_unchanged();
 }
 
-TEST(ProgramBlock, SwapOutFreesOnlyTheBlock) {
+TEST_F(ProgramBlock, SwapOutFreesOnlyTheBlock) {
     counters before;
     program_t *p = build({"daemon.c", {"heart_beat"}, {OWN}, {"daemon.c"}, {}, {}, {}});
     char *name = p->name, *fname = p->function_table[0].name, *s0 = p->strings[0];
@@ -302,7 +311,7 @@ TEST(ProgramBlock, SwapOutFreesOnlyTheBlock) {
     before.expect_unchanged();
 }
 
-TEST(ProgramBlockDeath, CountsNeverWrap) {
+TEST_F(ProgramBlockDeath, CountsNeverWrap) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
@@ -324,13 +333,15 @@ TEST(ProgramBlockDeath, CountsNeverWrap) {
 
 // ==== Lookups through inherits ====
 
-class Lookups : public ::testing::Test {
+class Lookups : public driver_test::DriverTest {
   protected:
     // a: 3 own functions, 2 variables.
     // b inherits a; overrides a's "f1" (slot 1 becomes an alias of its own
     //   "f1"), adds "g"; 1 variable.
     // c inherits a, then b; its own "h"; 1 variable.
     void SetUp() override {
+        DriverTest::SetUp();
+        before = counters{};
         a = build({"a.c", {"f0", "f1", "f2"}, {OWN, OWN, OWN}, {"a.c"}, {"a0", "a1"}, {}, {}});
         b = build({"b.c", {"f1", "g"}, {INH, alias(3), INH, OWN, OWN}, {"b.c"}, {"b0"}, {a}, {}});
         // c's slots: 0..2 from a, 3..7 from b, 8 its own.
@@ -390,7 +401,9 @@ TEST_F(Lookups, VariableNames) {
     EXPECT_STREQ(variable_name(a, 1), "a1");
 }
 
-TEST(LookupsDeath, MalformedIndicesAreFatal) {
+using LookupsDeath = driver_test::DriverTest;
+
+TEST_F(LookupsDeath, MalformedIndicesAreFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     program_t *p = build({"p.c", {"f"}, {OWN}, {}, {}, {}, {}});
     EXPECT_DEATH(find_func_entry(p, 1), "out of range");

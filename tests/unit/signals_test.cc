@@ -10,10 +10,13 @@
 
 #include "driver/signals.h"
 #include "interpreter/frame.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
-TEST(Signals, Usr2EndsTheRunningEvaluation) {
+using Signals = driver_test::DriverTest;
+
+TEST_F(Signals, Usr2EndsTheRunningEvaluation) {
     EXPECT_EXIT(
         {
             install_signal_handlers();
@@ -24,7 +27,7 @@ TEST(Signals, Usr2EndsTheRunningEvaluation) {
         testing::ExitedWithCode(0), "");
 }
 
-TEST(Signals, TerminationIsDeferredToTheMainLoop) {
+TEST_F(Signals, TerminationIsDeferredToTheMainLoop) {
     struct term_case {
         int sig;
         volatile sig_atomic_t *pending;
@@ -65,7 +68,7 @@ TEST(Signals, TerminationIsDeferredToTheMainLoop) {
     }
 }
 
-TEST(Signals, Usr1CallsCrashAndExits) {
+TEST_F(Signals, Usr1CallsCrashAndExits) {
     EXPECT_EXIT(
         {
             install_signal_handlers();
@@ -77,7 +80,7 @@ TEST(Signals, Usr1CallsCrashAndExits) {
         testing::ExitedWithCode(255), "Received SIGUSR1, calling exit\\(-1\\)\n");
 }
 
-TEST(Signals, HupRequestsAShutdown) {
+TEST_F(Signals, HupRequestsAShutdown) {
     EXPECT_EXIT(
         {
             install_sighup_handler();
@@ -87,7 +90,7 @@ TEST(Signals, HupRequestsAShutdown) {
         testing::ExitedWithCode(0), "");
 }
 
-TEST(Signals, NothingPendingDoesNothing) {
+TEST_F(Signals, NothingPendingDoesNothing) {
     EXPECT_EXIT(
         {
             install_signal_handlers();
@@ -113,11 +116,11 @@ TEST(Signals, NothingPendingDoesNothing) {
     _exit(1);
 }
 
-TEST(Signals, ChildrenAreReaped) {
+TEST_F(Signals, ChildrenAreReaped) {
     EXPECT_EXIT(reap_child_check(), testing::ExitedWithCode(0), "");
 }
 
-TEST(Signals, BrokenPipeIsAnErrorNotDeath) {
+TEST_F(Signals, BrokenPipeIsAnErrorNotDeath) {
     EXPECT_EXIT(
         {
             ignore_sigpipe();
@@ -139,7 +142,7 @@ TEST(Signals, BrokenPipeIsAnErrorNotDeath) {
     _exit(before.sa_handler == after.sa_handler ? 0 : 1);
 }
 
-TEST(Signals, FloatingPointTrapIsLeftAlone) {
+TEST_F(Signals, FloatingPointTrapIsLeftAlone) {
     EXPECT_EXIT(fpe_untouched_check(), testing::ExitedWithCode(0), "");
 }
 

@@ -9,10 +9,11 @@
 
 #include "compiler/ident_table.h"
 #include "compiler/program.h"
-#include "driver/config.h"
+#include "base/config.h"
 #include "driver/master.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/svalue.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
@@ -39,15 +40,7 @@ int simul_index(const char *name) {
     return ihe->dn.simul_num;
 }
 
-class SimulEfunTable : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        config_int[CFG_HASH_TABLE_SIZE - BASE_CONFIG_INT] = 1024;
-        init_strings();
-        init_constant_values();
-        init_identifiers();
-    }
-};
+using SimulEfunTable = driver_test::DriverTest;
 
 TEST_F(SimulEfunTable, IndicesSurviveReloadsAndRemovedNamesKeepTheirRows) {
     program_t *first = make_program({{"t_alpha", 0},

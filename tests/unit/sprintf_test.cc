@@ -2,15 +2,13 @@
 // flags, widths, pad strings, columns, tables, "%O" and every error text.
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 #include <vector>
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "efuns/sprintf.h"
+#include "tests/unit/comma_locale.h"
 #include "format_fixture.h"
+#include "driver/command_giver.h"
 #include "interpreter/frame.h"
 
 namespace {
@@ -208,6 +206,9 @@ TEST_F(Sprintf, Columns) {
                           {"%-=3.2s\n", {S("abcdef")}, "ab\ncd\nef\n"},
                           {"%-=5s\n", {S("abcdefgh")}, "abcde\nfgh\n"},
                           {"%-=#5s\n", {S("abc def")}, "abc\ndef\n"}, // "=" and "#": column mode
+                          // A newline inside a pad starts a new output line: the
+                          // column beside it starts at column 2.
+                          {"%'-\n'4s%-=2s\n", {S("x"), S("ab cd")}, "-\n-xab\n  cd\n"},
                       });
 }
 
@@ -234,6 +235,71 @@ TEST_F(Sprintf, TableWithAHugeColumnCountStaysSmall) {
     EXPECT_EQ(run("%#1.2000000000s", {S("a\nb")}), "");
     // Cells of width 0; the whole field is the remainder, in pad characters.
     EXPECT_EQ(run("[%-'.'#4.2000000000s]", {S("a\nb")}), "[....]");
+    // Zero-width cells still take one output line a row: five lines in two
+    // columns are three rows.
+    EXPECT_EQ(run("%-#1.2s\n", {S("a\nb\nc\nd\ne")}), "\n\n\n");
+    EXPECT_EQ(run("%-'.'#1.2s\n", {S("a\nb\nc\nd\ne")}), ".\n.\n.\n");
+}
+
+// More than 65535 table columns: the count does not wrap, and the table is
+// either laid out in full or reported too wide for the output.
+TEST_F(Sprintf, TableWithMoreColumnsThanASixteenBitCount) {
+    std::string lines;
+    for (int i = 0; i < 70000; i++)
+        lines += "a\n";
+    lines += "a"; // 70001 lines
+    EXPECT_EQ(run("%'.'#5.70000s\n", {S(lines.c_str())}), ".....\n.....\n");
+    EXPECT_EQ(run("%-#70000.70000s\n", {S(lines.c_str())}),
+              "ERROR: (s)printf(): BUFF_SIZE overflowed... (arg: 0)\n");
+}
+
+// An array of n copies of one string (past the fixture's array limit).
+svalue_t copies(const char *text, int n) {
+    array_t *a = int_allocate_array(n);
+    svalue_t s = malloced(text);
+    for (int i = 0; i < n; i++)
+        assign_svalue_no_free(&a->item[i], &s);
+    free_svalue(&s, "test");
+    return arr_value(a);
+}
+
+// Columns and tables that wait for the end of the line. Each one but the
+// last prints at least a character on every line of the flush, so once the
+// output cannot hold one a piece the overflow is raised as they come in,
+// not after all of them are made; tables that print nothing at all are few.
+TEST_F(Sprintf, PendingEntriesAreBoundedByTheOutput) {
+    // The first row of "\nx" in a left-justified table is empty: nothing is
+    // written until the flush.
+    std::vector<svalue_t> args = {copies("\nx", 40000), copies("\nx", 40000),
+                                  copies("\nx", 40000)};
+    EXPECT_EQ(run("%-#3@s%-#3@s%-#3@s\n", args),
+              "ERROR: (s)printf(): BUFF_SIZE overflowed... (arg: 1)\n");
+    std::string few = run("%-#3@s\n", std::vector<svalue_t>{copies("\nx", 3)});
+    EXPECT_EQ(few, "\nx  x  x\n");
+
+    // Zero-width cells without a pad string: 256 of them wait, one more is
+    // too many.
+    EXPECT_EQ(run("%#1.2@s\n", std::vector<svalue_t>{copies("a\nb\nc", 256)}), "\n\n");
+    EXPECT_EQ(run("%#1.2@s\n", std::vector<svalue_t>{copies("a\nb\nc", 257)}),
+              "ERROR: (s)printf(): BUFF_SIZE overflowed... (arg: 0)\n");
+}
+
+// The "%O" conversions of one call share one budget of values: texts cut
+// short by a precision cannot make the call walk without bound.
+TEST_F(Sprintf, ValuePrinterBudgetIsSharedByTheCall) {
+    array_t *inner = allocate_array(10000);
+    array_t *outer = allocate_array(200);
+    for (int i = 0; i < 200; i++) {
+        outer->item[i] = arr_value(inner);
+        inner->ref++;
+    }
+    free_array(inner);
+    int64_t before = print_budget_left();
+    std::string out = run("%.2@O", std::vector<svalue_t>{arr_value(outer)});
+    ASSERT_EQ(out.size(), 400u);
+    EXPECT_EQ(out.substr(0, 4), "({({");
+    EXPECT_EQ(out.substr(396), "....") << "the budget ran out on the way";
+    EXPECT_EQ(print_budget_left(), before) << "the call's budget is gone with it";
 }
 
 TEST_F(Sprintf, ValuePrinterConversion) {
@@ -411,27 +477,6 @@ TEST_F(Sprintf, PercentInsideASpecification) {
     EXPECT_EQ(out, "[%]");
     EXPECT_EQ(err, "/obj/fmt: (s)printf: INFO_T_NULL.... found.\n");
     EXPECT_EQ(run("%-%"), "ERROR: (s)printf(): More arguments specified than passed. (arg: 0)\n");
-}
-
-// A locale whose decimal separator is a comma: an installed one, or one
-// built for the test when the system has the locale sources.
-locale_t comma_locale() {
-    for (const char *n : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-        if (locale_t loc = newlocale(LC_NUMERIC_MASK, n, locale_t(nullptr))) return loc;
-    std::string dir = ::testing::TempDir() + "orvex_sprintf_locales";
-    std::string build = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                        "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (system(build.c_str()) != 0) return nullptr;
-    setenv("LOCPATH", dir.c_str(), 1);
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_disable(); // the C library keeps the LOCPATH list for good
-#endif
-    locale_t loc = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", locale_t(nullptr));
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_enable();
-#endif
-    unsetenv("LOCPATH");
-    return loc;
 }
 
 TEST_F(Sprintf, FloatsUseTheCLocale) {

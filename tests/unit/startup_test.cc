@@ -11,9 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/config.h"
+#include "base/config.h"
+#include "compiler/preprocessor.h"
 #include "driver/startup.h"
-#include "driver/xalloc.h"
+#include "base/xalloc.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
@@ -40,7 +42,9 @@ void clear_flags() {
     }
 }
 
-TEST(StartupArguments, ConfigurationFileIsTheFirstNonFlag) {
+using StartupArguments = driver_test::DriverTest;
+
+TEST_F(StartupArguments, ConfigurationFileIsTheFirstNonFlag) {
     struct arg_case {
         std::vector<std::string> args;
         int index; // into args, -1: none
@@ -63,7 +67,7 @@ TEST(StartupArguments, ConfigurationFileIsTheFirstNonFlag) {
     }
 }
 
-TEST(StartupArguments, FirstPass) {
+TEST_F(StartupArguments, FirstPass) {
     clear_flags();
     args_t a({"-DFIRST", "world.cfg", "-N", "-DSECOND=2", "-N", "-x", "-e", "-"});
     EXPECT_FALSE(first_flag_pass(a.argc(), a.argv()));
@@ -79,7 +83,7 @@ TEST(StartupArguments, FirstPass) {
     clear_flags();
 }
 
-TEST(StartupArguments, FirstPassErrors) {
+TEST_F(StartupArguments, FirstPassErrors) {
     args_t bare({"world.cfg", "-D"});
     EXPECT_EXIT(first_flag_pass(bare.argc(), bare.argv()), testing::ExitedWithCode(255),
                 "^Illegal flag syntax: -D\n$");
@@ -88,7 +92,7 @@ TEST(StartupArguments, FirstPassErrors) {
                 "^Bad mudlib directory: /no/such/directory\n$");
 }
 
-TEST(StartupArguments, MudlibFlagChangesDirectoryAtOnce) {
+TEST_F(StartupArguments, MudlibFlagChangesDirectoryAtOnce) {
     char tmpl[] = "/tmp/orvex-mudlib-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string dir = tmpl;
@@ -104,7 +108,7 @@ TEST(StartupArguments, MudlibFlagChangesDirectoryAtOnce) {
     rmdir(tmpl);
 }
 
-TEST(StartupArguments, SecondPass) {
+TEST_F(StartupArguments, SecondPass) {
     clear_flags();
     external_port[0] = port_def_t{PORT_ASCII, 4000, -1, 0, 0, 0, 0};
     args_t a({"-e", "-c", "-t", "-t", "world.cfg", "-p5555", "-y", "-DX", "-N", "-mlib", "-e",
@@ -127,7 +131,7 @@ TEST(StartupArguments, SecondPass) {
     clear_flags();
 }
 
-TEST(StartupArguments, SecondPassErrors) {
+TEST_F(StartupArguments, SecondPassErrors) {
     struct error_case {
         std::string flag, message;
     };
@@ -147,7 +151,9 @@ TEST(StartupArguments, SecondPassErrors) {
     }
 }
 
-TEST(StartupState, DefaultFailMessage) {
+using StartupState = driver_test::DriverTest;
+
+TEST_F(StartupState, DefaultFailMessage) {
     struct fail_case {
         const char *configured, *message;
     };
@@ -172,7 +178,7 @@ TEST(StartupState, DefaultFailMessage) {
     }
 }
 
-TEST(StartupState, LoadAverageFactors) {
+TEST_F(StartupState, LoadAverageFactors) {
     init_consts();
     EXPECT_DOUBLE_EQ(consts[0], 1.0);
     for (int i = 1; i < NUM_CONSTS; i++) {

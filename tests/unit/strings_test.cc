@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/config.h"
-#include "driver/errors.h"
+#include "base/config.h"
+#include "base/errors.h"
 #include "interpreter/error_context.h"
-#include "interpreter/outbuffer.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/svalue.h"
+#include "values/outbuffer.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
@@ -37,15 +38,13 @@ std::ostream &operator<<(std::ostream &os, const Stats &s) {
 }
 
 // Every test runs with a generous string limit and leaves the table as found.
-class Strings : public ::testing::Test {
+class Strings : public driver_test::DriverTest {
   protected:
     void SetUp() override {
-        saved_limit = max_string_length;
-        max_string_length = 200000;
+        DriverTest::SetUp();
         before = Stats::now();
     }
     void TearDown() override {
-        max_string_length = saved_limit;
         EXPECT_EQ(Stats::now() - before, Stats{}) << "strings leaked or over-released";
     }
     // Resizes the shared table; the chain heads' overhead is not a leak.
@@ -55,7 +54,6 @@ class Strings : public ::testing::Test {
         init_strings();
         before.overhead += overhead_bytes - overhead;
     }
-    int saved_limit = 0;
     Stats before{};
 };
 
@@ -68,7 +66,9 @@ std::string text_of_length(size_t n) {
     return s;
 }
 
-TEST(StringHash, KnownValues) {
+using StringHash = driver_test::DriverTest;
+
+TEST_F(StringHash, KnownValues) {
     struct Case {
         const char *text;
         int maxn;
@@ -89,7 +89,7 @@ TEST(StringHash, KnownValues) {
         EXPECT_EQ(whashstr(c.text, c.maxn), c.hash) << '"' << c.text << "\" maxn " << c.maxn;
 }
 
-TEST(StringHash, FirstCharacterUsesEveryTableEntryOnce) {
+TEST_F(StringHash, FirstCharacterUsesEveryTableEntryOnce) {
     // The high lane of a one-character text is T[c]: a permutation of 0..255.
     bool seen[256] = {};
     seen[1] = true; // T[0], not reachable through a C text
@@ -102,7 +102,7 @@ TEST(StringHash, FirstCharacterUsesEveryTableEntryOnce) {
     }
 }
 
-TEST(StringHash, OnlyTheFirstTwentyCharactersCount) {
+TEST_F(StringHash, OnlyTheFirstTwentyCharactersCount) {
     std::string a = text_of_length(20) + "tail one";
     std::string b = text_of_length(20) + "other tail";
     EXPECT_EQ(whashstr(a.c_str(), 20), whashstr(b.c_str(), 20));
@@ -423,7 +423,9 @@ TEST_F(StringsDeathTest, TableMisuseIsFatal) {
     free_string(shared);
 }
 
-TEST(StringPut, BoundedCopies) {
+using StringPut = driver_test::DriverTest;
+
+TEST_F(StringPut, BoundedCopies) {
     struct Case {
         const char *text;
         size_t room;
@@ -446,7 +448,7 @@ TEST(StringPut, BoundedCopies) {
     EXPECT_EQ(strput(area + 4, area + 4, "x"), area + 4) << "no room at all: nothing written";
 }
 
-TEST(StringPut, ChainsAndNumbers) {
+TEST_F(StringPut, ChainsAndNumbers) {
     char area[12];
     char *limit = area + sizeof area;
     char *p = strput(area, limit, "hp ");
@@ -460,7 +462,9 @@ TEST(StringPut, ChainsAndNumbers) {
     EXPECT_EQ(p, area + 5);
 }
 
-TEST(LegalString, PrintableLimit) {
+using LegalString = driver_test::DriverTest;
+
+TEST_F(LegalString, PrintableLimit) {
     std::string ok(LARGEST_PRINTABLE_STRING, 'a');
     check_legal_string(ok.c_str());
     std::string too_long(LARGEST_PRINTABLE_STRING + 1, 'a');

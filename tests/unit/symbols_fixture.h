@@ -11,18 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compile.h"
 #include "compiler/compile_state.h"
 #include "compiler/efun_table.h"
 #include "compiler/ident_table.h"
 #include "compiler/parse_tree.h"
 #include "compiler/program.h"
+#include "compiler/program_assembly.h"
 #include "compiler/scratchpad.h"
 #include "compiler/symbols.h"
 #include "compiler/types.h"
-#include "driver/config.h"
-#include "driver/xalloc.h"
+#include "base/config.h"
+#include "base/xalloc.h"
 #include "interpreter/bytecode.h"
-#include "interpreter/stralloc.h"
+#include "values/stralloc.h"
+#include "tests/unit/driver_fixture.h"
 
 // A shared-string table sized for tens of thousands of names while it
 // lives; the configured size comes back afterwards.
@@ -43,14 +46,10 @@ class large_string_table {
     int32_t saved_;
 };
 
-class CompileTest : public ::testing::Test {
+class CompileTest : public driver_test::DriverTest {
   protected:
-    static void SetUpTestSuite() {
-        if (!ident_hash_table) init_identifiers();
-        if (!locals) init_locals();
-    }
-
     void SetUp() override {
+        DriverTest::SetUp();
         ::testing::internal::CaptureStderr();
         capturing = true;
         begin_compile("test/file.c");
@@ -71,46 +70,17 @@ class CompileTest : public ::testing::Test {
         capturing = false;
     }
 
-    // What prolog does for the tables of this test: fresh areas, the file
-    // name as program string 0.
+    // A compile of name begun as the compile driver begins one (the file
+    // name is program string 0), with warnings on.
     void begin_compile(const char *name) {
-        for (mem_block_t &mb : mem_block) {
-            mb.block = static_cast<char *>(xalloc(4096));
-            mb.current_size = 0;
-            mb.max_size = 4096;
-        }
-        reset_prog_strings();
-        num_parse_error = 0;
-        exact_types = 0;
-        var_defined = 0;
+        std::string copy = name;
+        ::begin_compile(copy.data());
         pragmas = PRAGMA_WARNINGS;
         current_line = 1;
-        current_file = make_shared_string(name);
-        store_prog_string(name);
     }
 
-    // What clean_parser does: everything the compile holds is released.
-    void end_compile() {
-        for (int i = 0; i < num_own_functions(); i++)
-            free_string(own_function(i)->name);
-        free_function_def_chains();
-        for (int i = 0; i < num_prog_strings(); i++)
-            if (prog_string(i)) free_string(prog_string(i));
-        char **vars = reinterpret_cast<char **>(mem_block[AREA_VAR_NAMES].block);
-        for (uint32_t i = 0; i < mem_block[AREA_VAR_NAMES].current_size / sizeof(char *); i++)
-            free_string(vars[i]);
-        for (mem_block_t &mb : mem_block) {
-            xfree(mb.block);
-            mb = {};
-        }
-        remove_overload_warnings(nullptr);
-        release_tree();
-        clean_up_locals();
-        scratch_destroy();
-        free_unused_identifiers();
-        free_string(current_file);
-        current_file = nullptr;
-    }
+    // Everything the compile holds is released, as after a failed compile.
+    void end_compile() { abandon_compile(); }
 
     // The program the compile driver would build from the tables (no code):
     // own functions sorted by name address, the runtime index space with its
@@ -125,7 +95,7 @@ class CompileTest : public ::testing::Test {
             if (hx != hy) return hy;
             return reinterpret_cast<uintptr_t>(x) < reinterpret_cast<uintptr_t>(y);
         });
-        uint32_t last_inherited = inherited_slots();
+        uint32_t last_inherited = ::inherited_slots();
         std::vector<int> own_index(size_t(num_own_functions()), -1);
         for (size_t pos = 0; pos < kept.size(); pos++)
             own_index[size_t(kept[pos])] = int(last_inherited + pos);
@@ -224,11 +194,12 @@ class CompileTest : public ::testing::Test {
     // variables and functions. Returns the initialiser's index or -1.
     int inherit(program_t *prog, int mods = 0) {
         if (!(mods & DECL_ACCESS_MASK)) mods |= DECL_IMPLICIT_PUBLIC;
+        uint32_t first_slot = ::inherited_slots();
         inherit_t *inh =
             reinterpret_cast<inherit_t *>(allocate_in_mem_block(AREA_INHERITS, sizeof(inherit_t)));
         *inh = {};
         inh->prog = prog;
-        inh->function_index_offset = inherited_slots_before_last();
+        inh->function_index_offset = first_slot;
         inh->variable_index_offset = uint32_t(num_known_variables());
         inh->type_mod = uint16_t(mods);
         copy_structures(prog);
@@ -361,25 +332,5 @@ class CompileTest : public ::testing::Test {
     static void copy_area(program_t *prog, const program_layout_t &layout, program_part_t part,
                           int area) {
         copy_program_part(prog, layout, part, mem_block[area].block, mem_block[area].current_size);
-    }
-    static uint32_t slots_of(const inherit_t *inh) {
-        const program_t *p = inh->prog;
-        uint32_t n = num_runtime_functions(p);
-        if (p->num_functions_defined &&
-            p->function_table[p->num_functions_defined - 1].name[0] == '#')
-            n--;
-        return n;
-    }
-    // Runtime slots of all inherits.
-    static uint32_t inherited_slots() {
-        int n = num_compile_inherits();
-        return n ? compile_inherit(n - 1)->function_index_offset + slots_of(compile_inherit(n - 1))
-                 : 0;
-    }
-    // The first slot of the inherit just appended.
-    static uint32_t inherited_slots_before_last() {
-        int n = num_compile_inherits();
-        if (n < 2) return 0;
-        return compile_inherit(n - 2)->function_index_offset + slots_of(compile_inherit(n - 2));
     }
 };

@@ -14,19 +14,22 @@
 
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
-#include "driver/config.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "driver/error_report.h"
+#include "driver/master.h"
+#include "values/object.h"
+#include "base/xalloc.h"
 #include "interpreter/apply.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/value_stack.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace asm_test {
 
@@ -375,37 +378,10 @@ class EfunTable {
 
 // ==== The machine ====
 
-// A fresh machine for every test: empty stacks, a budget, no contexts.
-class Machine : public ::testing::Test {
+// A fresh machine for every test (the shared fixture's); each test leaves
+// the stacks and contexts as it found them.
+class Machine : public driver_test::DriverTest {
   protected:
-    void SetUp() override {
-        static bool started = false;
-        if (!started) {
-            config_int[CFG_HASH_TABLE_SIZE - BASE_CONFIG_INT] = 1024;
-            init_strings();
-            started = true;
-        }
-        max_array_size = 15000;
-        max_buffer_size = 400000;
-        max_string_length = 200000;
-        config_int[CFG_MAX_MAPPING_SIZE - BASE_CONFIG_INT] = 15000;
-        init_instrs();
-        init_constant_values();
-        reset_machine(1);
-        current_error_context = nullptr;
-        max_cost = 100000;
-        eval_cost = max_cost;
-        max_eval_error = too_deep_error = 0;
-        num_error = num_mudlib_error = 0;
-        num_varargs = 0;
-        tracedepth = 0;
-        profile_timing = false;
-        current_object = previous_ob = nullptr;
-        current_prog = nullptr;
-        free_svalue(&catch_value, "test");
-        catch_value = const0;
-        clear_apply_cache();
-    }
     void TearDown() override {
         EXPECT_EQ(csp, control_stack - 1) << "the control stack is empty again";
         EXPECT_EQ(current_error_context, nullptr) << "every context was closed";
@@ -423,23 +399,17 @@ class Machine : public ::testing::Test {
     std::string run(object_t *ob, const char *fun, std::vector<svalue_t> args = {}) {
         free_svalue(&result_, "test");
         result_ = const0;
-        error_context_t econ;
-        if (!save_context(&econ)) return "(no context)";
-        std::string err;
-        try {
+        bool missing = false;
+        std::string err = driver_test::error_in([&] {
             for (svalue_t &v : args)
                 push_svalue(&v);
             svalue_t *r = apply(fun, ob, int(args.size()), ORIGIN_DRIVER);
             if (!r)
-                err = "(no function)";
+                missing = true;
             else
                 assign_svalue_no_free(&result_, r);
-        } catch (error_unwind &) {
-            restore_context(&econ);
-            err = error_text;
-        }
-        pop_context(&econ);
-        return err;
+        });
+        return missing ? "(no function)" : err;
     }
     // Lets go of the static result slot (before the objects it may hold go).
     static void clear_ret() {

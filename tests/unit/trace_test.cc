@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/config.h"
 #include "driver/master.h"
 #include "compiler/program.h"
 #include "format_fixture.h"
@@ -62,10 +63,6 @@ class Trace : public FormatTest {
   protected:
     void SetUp() override {
         FormatTest::SetUp();
-        // Runaway reports list the recent instructions, which may point into
-        // the code of programs that earlier tests have freed.
-        for (ring_entry_t &e : trace_ring)
-            e = ring_entry_t{};
         saved_csp = csp;
         code.assign(700, 0);
         strings[0] = make_shared_string("obj/room.c");
@@ -85,8 +82,10 @@ class Trace : public FormatTest {
         prog.line_swap_index = -1;
         set_block(make_block(room_pairs, room_records));
         room = make_object("obj/room");
+        trace_arguments = trace_locals = 1;
     }
     void TearDown() override {
+        trace_arguments = trace_locals = 0;
         set_block(nullptr);
         free_string(strings[0]);
         free_string(strings[1]);
@@ -410,6 +409,37 @@ TEST_F(Trace, TraceAsValues) {
     drop_stack();
 }
 
+// Argument and local values appear only as the configuration asks: each of
+// the two settings on its own, in both traces.
+TEST_F(Trace, ValuesOnlyAsConfigured) {
+    build_stack();
+    struct Case {
+        int arguments, locals;
+    } cases[] = {{0, 0}, {1, 0}, {0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "arguments " << c.arguments << ", locals " << c.locals);
+        trace_arguments = c.arguments;
+        trace_locals = c.locals;
+        testing::internal::CaptureStderr();
+        dump_trace(0);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("arguments were (1,\"x\")\n") != std::string::npos, c.arguments != 0)
+            << log;
+        EXPECT_EQ(log.find("locals were:") != std::string::npos, c.locals != 0) << log;
+        EXPECT_NE(log.find("   in do_it() at /obj/inc.h:3\n"), std::string::npos)
+            << "the frames and their places stay";
+
+        array_t *trace = get_svalue_trace();
+        mapping_t *do_it = trace->item[1].u.map;
+        EXPECT_EQ(find_string_in_mapping(do_it, "arguments")->type,
+                  c.arguments ? T_ARRAY : T_NUMBER);
+        EXPECT_EQ(find_string_in_mapping(do_it, "locals")->type, c.locals ? T_ARRAY : T_NUMBER);
+        EXPECT_EQ(find_string_in_mapping(do_it, "line")->u.number, 3);
+        free_array(trace);
+    }
+    drop_stack();
+}
+
 // A local array of 1000 slots that all hold the array itself: the trace
 // ends promptly and writes a bounded amount.
 TEST_F(Trace, SelfReferencingLocalCannotStallTheTrace) {
@@ -535,8 +565,6 @@ class RunTrace : public asm_test::Machine {
   protected:
     void SetUp() override {
         Machine::SetUp();
-        for (ring_entry_t &e : trace_ring)
-            e = ring_entry_t{};
         ProgramBuilder b("obj/deep.c");
         b.declare("a", 0, 0).declare("b", 1, 1);
         b.code("a").num(7).call(b.index("b"), 1).ret();
@@ -544,8 +572,10 @@ class RunTrace : public asm_test::Machine {
         prog = b.build();
         prog->file_info = make_block({{100, 1}}, {{255, 5}, {255, 5}});
         ob.emplace(prog, "obj/deep");
+        trace_arguments = trace_locals = 1;
     }
     void TearDown() override {
+        trace_arguments = trace_locals = 0;
         clear_ret();
         master_ob = nullptr;
         master.reset();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "symbols_fixture.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ struct compat_case {
     int expected;
 };
 
-TEST(TypeCompatibility, AssignmentRuleTable) {
+using TypeCompatibility = driver_test::DriverTest;
+
+TEST_F(TypeCompatibility, AssignmentRuleTable) {
     const compat_case cases[] = {
         {TYPE_MIXED, TYPE_INT, 1},
         {TYPE_STRING, TYPE_MIXED, 1},
@@ -70,7 +73,7 @@ TEST(TypeCompatibility, AssignmentRuleTable) {
             << std::hex << "value 0x" << c.value << " declared 0x" << c.declared;
 }
 
-TEST(TypeCompatibility, SymmetricRuleTable) {
+TEST_F(TypeCompatibility, SymmetricRuleTable) {
     const compat_case cases[] = {
         {TYPE_INT, TYPE_FLOAT, 1},
         {TYPE_INT, TYPE_STRING, 0},
@@ -99,7 +102,7 @@ TEST(TypeCompatibility, SymmetricRuleTable) {
     }
 }
 
-TEST(TypeCompatibility, EveryTypeCodeIsSafeOnBothSides) {
+TEST_F(TypeCompatibility, EveryTypeCodeIsSafeOnBothSides) {
     // Every byte value on either side: no table read or shift out of range
     // (the sanitizer build checks), and the symmetric rule is symmetric.
     for (int a = 0; a < 256; a++)
@@ -110,7 +113,7 @@ TEST(TypeCompatibility, EveryTypeCodeIsSafeOnBothSides) {
         }
 }
 
-TEST(TypeCompatibility, OperatorRows) {
+TEST_F(TypeCompatibility, OperatorRows) {
     EXPECT_TRUE(type_counts_as(TYPE_INT, TYPE_INT));
     EXPECT_TRUE(type_counts_as(TYPE_MIXED, TYPE_INT));
     EXPECT_FALSE(type_counts_as(TYPE_FLOAT, TYPE_INT));

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "compiler/program.h"
-#include "interpreter/pending.h"
+#include "interpreter/upcalls.h"
 #include "format_fixture.h"
-#include "interpreter/class.h"
+#include "values/class.h"
 #include "interpreter/lvalue.h"
 
 namespace {

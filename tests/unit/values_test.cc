@@ -5,16 +5,18 @@
 #include <cstring>
 #include <string>
 
-#include "driver/config.h"
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
-#include "interpreter/array.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "base/version.h"
+#include "values/object.h"
+#include "base/xalloc.h"
+#include "values/array.h"
 #include "interpreter/error_context.h"
 #include "interpreter/lvalue.h"
-#include "interpreter/stralloc.h"
-#include "interpreter/svalue.h"
-#include "interpreter/value_stack.h"
+#include "values/stralloc.h"
+#include "values/svalue.h"
+#include "values/value_stack.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
@@ -61,30 +63,27 @@ int depth() {
 }
 
 // Each test starts on an empty stack and must leave every string released.
-class Values : public ::testing::Test {
+class Values : public driver_test::DriverTest {
   protected:
     void SetUp() override {
-        sp = start_of_stack - 1;
-        too_deep_error = 0;
+        DriverTest::SetUp();
+        max_string_length = 1000;
         strings_before = holders();
         blocks_before = num_distinct_strings;
-        saved_limit = max_string_length;
-        max_string_length = 1000;
     }
     void TearDown() override {
         pop_n_elems(depth());
-        max_string_length = saved_limit;
-        too_deep_error = 0;
         EXPECT_EQ(holders(), strings_before) << "string references leaked or over-released";
         EXPECT_EQ(num_distinct_strings, blocks_before) << "string blocks leaked";
     }
     int32_t strings_before = 0, blocks_before = 0;
-    int saved_limit = 0;
 };
 
 using ValuesDeathTest = Values;
 
-TEST(ValueConstants, FixedValues) {
+using ValueConstants = driver_test::DriverTest;
+
+TEST_F(ValueConstants, FixedValues) {
     init_constant_values();
     struct Case {
         const svalue_t &v;
@@ -97,7 +96,9 @@ TEST(ValueConstants, FixedValues) {
     }
 }
 
-TEST(TypeName, EveryCode) {
+using TypeName = driver_test::DriverTest;
+
+TEST_F(TypeName, EveryCode) {
     struct Case {
         int code;
         const char *name;
@@ -128,7 +129,9 @@ TEST(TypeName, EveryCode) {
         EXPECT_STREQ(type_name(c.code), c.name) << std::hex << c.code;
 }
 
-TEST(Naming, AddSlash) {
+using Naming = driver_test::DriverTest;
+
+TEST_F(Naming, AddSlash) {
     struct Case {
         const char *name, *shown;
     } cases[] = {{"std/room", "/std/room"},
@@ -144,7 +147,7 @@ TEST(Naming, AddSlash) {
     }
 }
 
-TEST(Naming, Version) {
+TEST_F(Naming, Version) {
     char buff[80];
     get_version(buff);
     EXPECT_EQ(std::string(buff), std::string("Orvex ") + ORVEX_VERSION);

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/object.h"
-#include "driver/xalloc.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "base/xalloc.h"
 #include "interpreter/apply.h"
-#include "interpreter/array.h"
-#include "interpreter/buffer.h"
+#include "values/array.h"
+#include "values/buffer.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
-#include "interpreter/mapping.h"
-#include "interpreter/value_stack.h"
+#include "values/mapping.h"
+#include "values/value_stack.h"
 #include "tests/unit/vyn_runner.h"
 
 // With the object table built, test objects are real records entered under
@@ -31,14 +31,6 @@
 namespace vyn_run_detail {
 
 #ifdef VYN_RUN_OBJECT_TABLE
-inline void start_object_table() {
-    static bool ready = false;
-    if (!ready) {
-        config_int[CFG_OBJECT_TABLE_SIZE - BASE_CONFIG_INT] = 1024;
-        init_otable();
-        ready = true;
-    }
-}
 inline object_t *new_record(program_t *prog, const char *name) {
     object_t *ob = get_empty_object(static_cast<int>(prog->num_variables_total));
     ob->name = make_object_name(name);
@@ -50,7 +42,6 @@ inline void free_record(object_t *ob) {
     free_object(ob, "vyn test");
 }
 #else
-inline void start_object_table() {}
 inline object_t *new_record(program_t *prog, const char *name) {
     size_t n = prog->num_variables_total;
     auto *ob = static_cast<object_t *>(xcalloc(1, sizeof(object_t) + n * sizeof(svalue_t)));
@@ -116,21 +107,7 @@ class VynRunTest : public VynCompileTest {
   protected:
     void SetUp() override {
         VynCompileTest::SetUp();
-        max_array_size = 15000;
-        max_buffer_size = 400000;
-        max_string_length = 200000;
-        config_int[CFG_MAX_MAPPING_SIZE - BASE_CONFIG_INT] = 15000;
-        init_instrs();
-        init_constant_values();
-        reset_machine(1);
-        current_error_context = nullptr;
-        max_cost = 1000000;
-        eval_cost = max_cost;
-        num_varargs = 0;
-        current_object = previous_ob = nullptr;
-        current_prog = nullptr;
-        clear_apply_cache();
-        vyn_run_detail::start_object_table();
+        max_cost = eval_cost = 1000000; // room for the longer programs
     }
 
     void TearDown() override {
@@ -159,7 +136,7 @@ class VynRunTest : public VynCompileTest {
         ob->prog = prog;
         reference_prog(prog, "vyn test");
         objects_.push_back(ob);
-        std::string err = protected_call([&] { call___INIT(ob); });
+        std::string err = driver_test::error_in([&] { call___INIT(ob); });
         EXPECT_EQ(err, "") << "variable initialiser of " << name;
         return ob;
     }
@@ -167,7 +144,7 @@ class VynRunTest : public VynCompileTest {
     // Runs fun in ob; the result as text, or "error: <message>".
     std::string call(object_t *ob, const char *fun) {
         std::string out;
-        std::string err = protected_call([&] {
+        std::string err = driver_test::error_in([&] {
             svalue_t *r = apply(fun, ob, 0, ORIGIN_DRIVER);
             out = r ? render_value(r) : "<no function>";
         });
@@ -179,20 +156,6 @@ class VynRunTest : public VynCompileTest {
         compiled_t r = compile(src);
         if (!r.prog) return "compile: " + r.messages;
         return call(make_object(r.prog), fun);
-    }
-
-    template <typename F> std::string protected_call(F f) {
-        error_context_t econ;
-        if (!save_context(&econ)) return "(no context)";
-        std::string err;
-        try {
-            f();
-        } catch (error_unwind &) {
-            restore_context(&econ);
-            err = error_text;
-        }
-        pop_context(&econ);
-        return err;
     }
 
 #ifdef VYN_RUN_OBJECT_TABLE

@@ -9,16 +9,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "driver/xalloc.h"
+#include "base/xalloc.h"
+#include "tests/unit/driver_fixture.h"
 
 namespace {
 
-TEST(Xalloc, ZeroBytesIsFatal) {
+using Xalloc = driver_test::DriverTest;
+
+TEST_F(Xalloc, ZeroBytesIsFatal) {
     EXPECT_EXIT(xalloc(0), testing::KilledBySignal(SIGABRT), "Tried to allocate 0 bytes\\.");
     EXPECT_EXIT(xcalloc(0, 8), testing::KilledBySignal(SIGABRT), "Tried to allocate 0 bytes\\.");
 }
 
-TEST(Xalloc, CallocZeroesAndRefusesOverflow) {
+TEST_F(Xalloc, CallocZeroesAndRefusesOverflow) {
     auto *p = static_cast<unsigned char *>(xcalloc(100, 3));
     for (int i = 0; i < 300; i++)
         ASSERT_EQ(p[i], 0) << i;
@@ -26,7 +29,7 @@ TEST(Xalloc, CallocZeroesAndRefusesOverflow) {
     EXPECT_EXIT(xcalloc(SIZE_MAX / 2, 4), testing::KilledBySignal(SIGABRT), "do not fit in memory");
 }
 
-TEST(Xalloc, ExitsOnceMemoryIsGone) {
+TEST_F(Xalloc, ExitsOnceMemoryIsGone) {
     EXPECT_EXIT(
         {
             out_of_memory = 1;
@@ -50,7 +53,7 @@ size_t mapped_bytes() {
 
 // Under a limit of address space, a request that fails spends the reserve
 // and succeeds; the next failure, with no reserve left, is fatal.
-TEST(Xalloc, ReserveIsSpentOnceThenExhaustionIsFatal) {
+TEST_F(Xalloc, ReserveIsSpentOnceThenExhaustionIsFatal) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory defeats an address-space limit";
 #else

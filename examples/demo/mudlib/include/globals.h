@@ -4,5 +4,8 @@
 
 #define TOWN "/d/town/"
 #define ROOM "/std/room"
+#define OBJECT "/std/object"
+#define LIVING "/std/living"
+#define PLAYER "/std/player"
 
 #endif

@@ -6,9 +6,8 @@ int making_twice;
 string *flags = ({ });
 string *errors = ({ });       // uncaught errors, in order
 mixed *error_objects = ({ }); // the current object of each, or 0
+mixed *error_traces = ({ });  // the trace of each
 string *compile_logs = ({ });
-mixed *caught_locals;      // the locals of the innermost frame of the latest caught error
-string caught_locals_text; // and how %O showed them while that frame still ran
 
 // ---- Start-up ----
 
@@ -60,17 +59,25 @@ mixed compile_object(string path, int clone, mixed *args) {
     return ob;
 }
 
+// ---- Names ----
+
+// The value printer shows this beside the objects of /test/obj/named; it
+// formats text itself, inside the printer's own formatting.
+string object_name(object ob) {
+    string name = file_name(ob);
+    if (name[0..14] == "/test/obj/named")
+        return sprintf("the %s thing", ob->query_name());
+    return 0;
+}
+
 // ---- Errors ----
 
 string error_handler(mapping err, int caught) {
-    if (caught) {
-        mixed *trace = err["trace"];
-        caught_locals = sizeof(trace) ? trace[sizeof(trace) - 1]["locals"] : 0;
-        caught_locals_text = sprintf("%O", caught_locals);
+    if (caught)
         return 0;
-    }
     errors += ({ err["error"] });
     error_objects += ({ err["object"] });
+    error_traces += ({ err["trace"] });
     return "uncaught error: " + err["error"];
 }
 
@@ -83,14 +90,38 @@ void crash(string message, object giver, object current) {
     write("crash: " + message + "\n");
 }
 
-// ---- Permissions: all granted ----
+// ---- Permissions: all granted, but for the file tests' own paths ----
 
-int valid_read(string path, object ob, string fun) { return 1; }
-int valid_write(string path, object ob, string fun) { return 1; }
+// The path and operation of the latest valid_read / valid_write question.
+string last_read, last_write;
+
+// The file tests' policy: nothing under /scratch/secret may be read or
+// written, nothing under /scratch/readonly or /scratch/box/ written;
+// /scratch/alias reads /scratch/files/real, /scratch/outside reads a path
+// that leaves the mudlib.
+mixed valid_read(string path, object ob, string fun) {
+    last_read = fun + " " + path;
+    if (path[0..14] == "/scratch/secret")
+        return 0;
+    if (path == "/scratch/alias")
+        return "/scratch/files/real";
+    if (path == "/scratch/outside")
+        return "/../outside.c";
+    return 1;
+}
+
+mixed valid_write(string path, object ob, string fun) {
+    last_write = fun + " " + path;
+    if (path[0..14] == "/scratch/secret" || path[0..16] == "/scratch/readonly" ||
+        path[0..12] == "/scratch/box/")
+        return 0;
+    return 1;
+}
+
 int valid_bind(object binder, object old_owner, object new_owner) { return 1; }
 int valid_compile_to_c() { return 1; }
 int valid_hide(object ob) { return 1; }
-int valid_link(string from, string to) { return 1; }
+int valid_link(string from, string to) { return to[<6..] != "nolink"; }
 int valid_override(string file, string name, string main_file) { return 1; }
 int valid_save_binary(string file) { return 0; }
 int valid_shadow(object ob) { return 1; }
@@ -102,6 +133,7 @@ int query_compile_object_calls() { return compile_object_calls; }
 string *query_flags() { return flags; }
 string *query_errors() { return errors; }
 mixed *query_error_objects() { return error_objects; }
+mixed *query_traces() { return error_traces; }
 string *query_compile_logs() { return compile_logs; }
-mixed *query_caught_locals() { return caught_locals; }
-string query_caught_locals_text() { return caught_locals_text; }
+string query_last_read() { return last_read; }
+string query_last_write() { return last_write; }

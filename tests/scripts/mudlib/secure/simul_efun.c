@@ -29,6 +29,15 @@ void expect_eq(mixed got, mixed want, string what) {
         fail_with(what, got, want);
 }
 
+// The same for values compared by their printed form (arrays and mappings
+// are otherwise compared by identity).
+void expect_same(mixed got, mixed want, string what) {
+    if (sprintf("%O", got) == sprintf("%O", want))
+        passed++;
+    else
+        fail_with(what, got, want);
+}
+
 // The evaluation budget efuns are the simul_efun object's to grant.
 int budget_call(int n) {
     return set_eval_limit(n);

@@ -134,8 +134,13 @@ void driver_state() {
 
     m = rusage();
     expect_eq(sizeof(m), 16, "rusage has 16 entries");
+    // With the count right, each name found means no other name is there.
+    foreach (string key in ({ "utime", "stime", "maxrss", "ixrss", "idrss", "isrss", "minflt",
+                              "majflt", "nswap", "inblock", "oublock", "msgsnd", "msgrcv",
+                              "nsignals", "nvcsw", "nivcsw" }))
+        expect(!undefinedp(m[key]) && m[key] >= 0, "rusage has a count named " + key);
     expect(m["maxrss"] > 0, "rusage has the peak resident size");
-    expect(m["utime"] + m["stime"] >= 0, "rusage has the times");
+    expect(m["minflt"] > 0, "rusage has the page faults of loading the driver");
     expect(memory_info() > 0, "memory_info of the driver");
     before = memory_info(this_object());
     held = repeat("x", 1000);

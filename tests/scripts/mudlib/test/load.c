@@ -66,9 +66,11 @@ void run() {
               "*master object: valid_object() denied permission to load '/test/forbidden/thing'.\n",
               "valid_object refuses");
     expect_eq(find_object("/test/forbidden/thing"), 0, "a refused object is not left behind");
-    expect(catch(load_object("/test/forbidden/raises")), "an error in valid_object reaches the caller");
+    expect_eq(catch(load_object("/test/forbidden/raises")), "*Division by zero\n",
+              "an error in valid_object reaches the caller");
     expect_eq(find_object("/test/forbidden/raises"), 0, "and leaves no unapproved object");
 
-    expect(catch(load_object("/test/bad/create_error")), "an error in create reaches the caller");
+    expect_eq(catch(load_object("/test/bad/create_error")), "*Division by zero\n",
+              "an error in create reaches the caller");
     expect(find_object("/test/bad/create_error"), "the object stays loaded");
 }

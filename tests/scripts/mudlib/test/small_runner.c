@@ -16,6 +16,13 @@ void preloaded() {
     expect(find_object("/test/bad/create_error"), "a preload entry whose create failed stays loaded");
     expect_eq(function_exists("valid_read", master()), 0, "the master really lacks valid_read");
     expect_eq(master()->no_such_apply(), 0, "a missing function answers 0");
+    expect_eq(catch(bind((: $1 :), ob)),
+              "*Master object denied permission to bind() function pointer.\n",
+              "without valid_bind no pointer is bound");
+    expect_eq(clone_object("/test/sh/shadow")->start(clone), 0,
+              "without valid_shadow no shadow is laid");
+    expect_eq(shadow(clone, 0), 0, "and the object has none");
+    write("area ended: /test/small_runner\n");
 
     write(summary() + "\n");
     shutdown(failures() ? 1 : 0);

@@ -1,0 +1,78 @@
+// The living-name table: chains that reorder themselves on every hit.
+#include "driver/living_names.h"
+
+#include <cstring>
+
+#include "driver/destruct.h"
+#include "base/errors.h"
+#include "values/object.h"
+#include "interpreter/frame.h"
+#include "values/outbuffer.h"
+#include "values/stralloc.h"
+
+object_t *hashed_living[LIVING_HASH_SIZE];
+int num_living_names;
+int64_t num_searches = 1, search_length = 1;
+
+int hash_living_name(const char *str) {
+    return static_cast<int>(whashstr(str, 20) & 0xff);
+}
+
+object_t *find_living_object(const char *str, int user) {
+    if (!str) return nullptr;
+    num_searches++;
+    object_t **link = &hashed_living[hash_living_name(str)];
+    for (object_t *ob = *link; ob; link = &ob->next_hashed_living, ob = *link) {
+        search_length++;
+        if ((ob->flags & O_HIDDEN) && !valid_hide(current_object)) continue;
+        if (user && !(ob->flags & O_ONCE_INTERACTIVE)) continue;
+        if (!(ob->flags & O_ENABLE_COMMANDS)) continue;
+        if (strcmp(ob->living_name, str) != 0) continue;
+        // valid_hide runs script code, which may have moved ob in the chain:
+        // unlink it wherever it is now.
+        int h = hash_living_name(str);
+        object_t **at = &hashed_living[h];
+        while (*at && *at != ob)
+            at = &(*at)->next_hashed_living;
+        if (*at) {
+            *at = ob->next_hashed_living;
+            ob->next_hashed_living = hashed_living[h];
+            hashed_living[h] = ob;
+        }
+        return ob;
+    }
+    return nullptr;
+}
+
+void set_living_name(object_t *ob, const char *str) {
+    if (ob->flags & O_DESTRUCTED) return;
+    int enabled = ob->flags & O_ENABLE_COMMANDS;
+    remove_living_name(ob);
+    ob->flags |= enabled;
+    num_living_names++;
+    int h = hash_living_name(str);
+    ob->next_hashed_living = hashed_living[h];
+    hashed_living[h] = ob;
+    ob->living_name = make_shared_string(str);
+}
+
+void remove_living_name(object_t *ob) {
+    ob->flags &= ~O_ENABLE_COMMANDS;
+    if (!ob->living_name) return;
+    num_living_names--;
+    object_t **link = &hashed_living[hash_living_name(ob->living_name)];
+    while (*link && *link != ob)
+        link = &(*link)->next_hashed_living;
+    if (!*link) fatal("remove_living_name: Object named %s no in hash list.\n", ob->living_name);
+    *link = ob->next_hashed_living;
+    free_string(ob->living_name);
+    ob->next_hashed_living = nullptr;
+    ob->living_name = nullptr;
+}
+
+void stat_living_objects(outbuffer_t *out) {
+    outbuf_add(out, "Hash table of living objects:\n");
+    outbuf_add(out, "-----------------------------\n");
+    outbuf_addv(out, "%d living named objects, average search length: %4.2f\n\n", num_living_names,
+                static_cast<double>(search_length) / static_cast<double>(num_searches));
+}

@@ -1,0 +1,64 @@
+// What the driver calls in the layers above it: the network, the editor,
+// the sentence parser and the translator implement it. Until one of them is
+// built, its stand-in (named at each section, beside the code that will
+// replace it) does what the driver needs of a world without it and says so.
+// Nothing else in driver/ reaches up.
+#pragma once
+
+#include <cstdint>
+#include <sys/select.h>
+
+#include "values/svalue.h"
+
+// ==== Ports and connections (not built; stand-in: net/net_unbuilt.cc) ====
+
+extern fd_set readmask, writemask;
+extern int max_users;
+// Opens the listening ports; called once before the main loop's first pass.
+void init_user_conn();
+void make_selectmasks();
+void process_io();
+// Runs one waiting user command; 0 when there was none.
+int process_user_command();
+void remove_interactive(object_t *ob, int dested);
+int new_set_snoop(object_t *by, object_t *victim);
+int interactive_bytes(); // num_user records of interactive_t
+// Shutdown: flush_message for every usable connection, then close the ports.
+void flush_all_users();
+void ipc_remove();
+
+// The notify_fail message that the command-verb dispatcher keeps on a
+// connection (the record's default_err_message and its flag word, where
+// I_NOTIFY_FAIL_FUNC tells a function pointer from a string). Both null
+// when ob has no connection.
+constexpr int I_NOTIFY_FAIL_FUNC = 0x200;
+union string_or_func;
+struct fail_message_slot_t {
+    string_or_func *message;
+    int32_t *iflags;
+};
+fail_message_slot_t connection_fail_message(object_t *ob);
+
+// ==== Address-server client (not built; stand-in: net/net_unbuilt.cc) ====
+
+void init_addr_server(char *hostname, int addr_server_port);
+
+// ==== Script sockets (not built; stand-in: net/net_unbuilt.cc) ====
+
+// Closes the sockets whose owner or callbacks name ob (destruction).
+void close_referencing_sockets(object_t *ob);
+void close_vyn_sockets(); // every open script socket (shutdown)
+
+// ==== Editor (not built; stand-in: ed/ed_unbuilt.cc) ====
+
+// Saves and ends the editor session of who (destruction).
+void save_ed_buffer(object_t *who);
+
+// ==== Sentence parser (not built; stand-in: packages/parser_unbuilt.cc) ====
+
+// Releases an object's parser record (destruction).
+void parse_free(void *pinfo);
+
+// ==== Translator to C (not built; stand-in: translator/translator_unbuilt.cc) ====
+
+void init_vyn_to_c();

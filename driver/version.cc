@@ -1,5 +1,0 @@
-// The build's version and architecture names.
-#include "interpreter/svalue.h"
-
-const char *const ORVEX_VERSION = ORVEX_VERSION_TEXT;
-const char *const ORVEX_ARCH = "Linux-x86_64";

@@ -1,0 +1,13 @@
+// The market north of the square.
+inherit ROOM;
+
+void create() {
+    object apple;
+    set_short("Market");
+    set_long("Stalls of fruit and cloth crowd the street. The square lies to the south.\n");
+    add_exit("south", TOWN "square");
+    apple = clone_object(OBJECT);
+    apple->set_name("apple");
+    apple->set_short("a red apple");
+    apple->move(this_object());
+}

@@ -1,0 +1,57 @@
+// A player's body: it takes the player's commands, and every text it is
+// told goes to the player's connection.
+inherit LIVING;
+
+void setup(string n) {
+    set_name(n);
+    set_living_name(n);
+    enable_commands();
+    add_action("look", ({ "look", "l" }));
+    add_action("speak", "say");
+    add_action("speak", "'", 2);
+    add_action("inventory", ({ "inventory", "i" }));
+    add_action("quit", "quit");
+}
+
+void catch_tell(string text) { receive(text); }
+
+int look(string arg) {
+    object env = environment();
+    if (!env) {
+        write("You are nowhere.\n");
+        return 1;
+    }
+    write(env->look_text(this_object()));
+    return 1;
+}
+
+void arrived() { look(0); }
+
+int speak(string arg) {
+    if (!arg || arg == "") {
+        notify_fail("Say what?\n");
+        return 0;
+    }
+    write("You say: " + arg + "\n");
+    say(query_name() + " says: " + arg + "\n");
+    return 1;
+}
+
+int inventory(string arg) {
+    object ob = first_inventory(this_object());
+    if (!ob) {
+        write("You carry nothing.\n");
+        return 1;
+    }
+    write("You carry:\n");
+    foreach (ob in all_inventory(this_object()))
+        write("  " + ob->query_short() + "\n");
+    return 1;
+}
+
+int quit(string arg) {
+    write("Goodbye.\n");
+    say(query_name() + " leaves the game.\n");
+    destruct(this_object());
+    return 1;
+}

@@ -1,0 +1,3 @@
+// The bottom of the inheritance used by the program tests.
+
+string a_only() { return "a"; }

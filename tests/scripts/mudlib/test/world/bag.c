@@ -1,0 +1,3 @@
+// The smallest container: it moves where it is told.
+
+void move(object dest) { move_object(dest); }

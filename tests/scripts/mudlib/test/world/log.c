@@ -1,0 +1,7 @@
+// A shared record of events, in the order they happened.
+
+string *entries = ({ });
+
+void add(string s) { entries += ({ s }); }
+string *query() { return entries; }
+void clear() { entries = ({ }); }

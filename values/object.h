@@ -1,0 +1,98 @@
+// The object record, its flags, the object lists, and the allocation and
+// release of object records.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+#include "values/svalue.h"
+
+struct interactive_t;
+struct sentence_s;
+typedef struct sentence_s sentence_t;
+// The placeholder that a program translated to C keeps in the name table; its
+// first fields have the layout of object_t (ref, flags, extra_ref, name,
+// next_hash) and its flags hold O_PRECOMPILED.
+struct vyn_object_s;
+typedef struct vyn_object_s vyn_object_t;
+
+constexpr int O_HEART_BEAT = 0x1;
+constexpr int O_ENABLE_COMMANDS = 0x4;
+constexpr int O_CLONE = 0x8;
+constexpr int O_DESTRUCTED = 0x10;
+constexpr int O_SWAPPED = 0x20;
+constexpr int O_ONCE_INTERACTIVE = 0x40;
+constexpr int O_RESET_STATE = 0x80;
+constexpr int O_WILL_CLEAN_UP = 0x100;
+constexpr int O_VIRTUAL = 0x200;
+constexpr int O_HIDDEN = 0x400;
+constexpr int O_EFUN_SOCKET = 0x800;
+constexpr int O_WILL_RESET = 0x1000;
+constexpr int O_PRECOMPILED = 0x4000;
+constexpr int O_SNOOPING = 0x8000;
+
+// Laid out without holes on 64-bit hosts (160 bytes before the variables):
+// every clone pays for each byte here.
+struct object_s {
+    uint32_t ref;
+    uint16_t flags;
+    // The name is the copy kept in this record's own block, behind the
+    // variables (never freed on its own).
+    uint8_t name_in_record;
+    uint32_t extra_ref;
+    // Slots in variables: the program's count when the record was made (it
+    // sizes the record, whatever later happens to prog).
+    int32_t num_variables;
+    char *name; // private copy: no leading "/", no ".c" (see set_object_name)
+    object_s *next_hash;
+    // Calendar seconds; unsigned 32 bits hold them to 2106, and every value
+    // a script sees of them is a 32-bit number anyway.
+    uint32_t load_time;
+    uint32_t next_reset;
+    uint32_t time_of_ref;
+    int32_t swap_num;
+    program_t *prog;
+    object_s *next_all;
+    object_s *next_inv;
+    object_s *contains;
+    object_s *super;
+    interactive_t *interactive;
+    char *replaced_program; // private copy (make_object_name), or null
+    object_s *shadowing;
+    object_s *shadowed;
+    sentence_t *sent;
+    object_s *next_hashed_living;
+    char *living_name;
+    char *privs; // shared string, or null
+    void *pinfo;
+    svalue_t variables[];
+};
+
+extern object_t *obj_list; // live objects, newest first, through next_all
+// master_ob, simul_efun_ob and command_giver are the driver's: see
+// interpreter/upcalls.h.
+
+// Records allocated and their bytes (the fixed part plus the variables).
+extern int tot_alloc_object;
+extern int64_t tot_alloc_object_size;
+
+// A zeroed record with room for num_variables variables, each the undefined
+// zero; one reference (its own existence), no swap slot, no name.
+object_t *get_empty_object(int num_variables);
+// The same with a private copy of name kept in the record's own block: one
+// allocation for record and name.
+object_t *get_empty_object(int num_variables, std::string_view name);
+// Drops one reference; the record goes with the last one (dealloc_object,
+// values/upcalls.h).
+void free_object(object_t *ob, const char *tag);
+// Frees the record's own block and uncounts it; dealloc_object's last step.
+void release_object_record(object_t *ob);
+
+// A private heap copy of a name, for replaced_program and for names given
+// after the record was made; released with free_object_name.
+char *make_object_name(std::string_view name);
+void free_object_name(char *name);
+// Gives ob a new name (a make_object_name copy, which ob then owns) and
+// releases the old one unless it lives in the record.
+void set_object_name(object_t *ob, char *name);

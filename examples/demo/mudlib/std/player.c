@@ -10,8 +10,10 @@ void setup(string n) {
     add_action("speak", "say");
     add_action("speak", "'", 2);
     add_action("inventory", ({ "inventory", "i" }));
+    add_action("who", "who");
     add_action("quit", "quit");
 }
+
 
 void catch_tell(string text) { receive(text); }
 
@@ -49,9 +51,33 @@ int inventory(string arg) {
     return 1;
 }
 
+int who(string arg) {
+    object *all = users();
+    write(sizeof(all) == 1 ? "You are alone in the town.\n" : "In the town:\n");
+    if (sizeof(all) > 1)
+        foreach (object ob in all)
+            write("  " + ob->query_name() + "\n");
+    return 1;
+}
+
 int quit(string arg) {
     write("Goodbye.\n");
     say(query_name() + " leaves the game.\n");
     destruct(this_object());
     return 1;
+}
+
+// A newcomer's first step (the login calls it): the name, the square, a
+// look around.
+void enter(string n) {
+    setup(n);
+    move_object(TOWN "square");
+    say(query_name() + " enters the town.\n");
+    look(0);
+}
+
+// A player whose connection is lost leaves the town.
+void net_dead() {
+    say(query_name() + " is gone.\n");
+    destruct(this_object());
 }

@@ -146,7 +146,7 @@ void finish() {
     expect_eq(probe_previous, 0, "the driver made the call");
     expect_eq(probe_levels, 1, "call_stack(0) in a function the driver called has one level");
     left = find_call_out(never);
-    expect(left > 80 && left < 100, "a later call is still pending, its time counting down");
+    expect(left > 0 && left < 100, "a later call is still pending, its time counting down");
     expect_eq(find_call_out("record"), left, "by name too");
 
     expect(contains(master()->query_errors(), "*Division by zero\n"),

@@ -89,6 +89,7 @@ void free_maps() {
 void release_compile_state() {
     free_maps();
     trim_tree_blocks(KEPT_NODE_BLOCKS);
+    forget_folded_strings();
     i_uninitialize_parser();
     clean_up_locals();
     scratch_destroy();

@@ -12,7 +12,7 @@
 #include "values/stralloc.h"
 
 int total_num_prog_blocks = 0;
-int total_prog_block_size = 0;
+int64_t total_prog_block_size = 0;
 
 // ==== Layout ====
 

@@ -265,6 +265,7 @@ svalue_t *apply(const char *fun, object_t *ob, int num_arg, int where) {
 }
 
 svalue_t *safe_apply(const char *fun, object_t *ob, int num_arg, int where) {
+    svalue_t *first_arg = sp - num_arg + 1;
     svalue_t *ret = nullptr;
     int ran = run_in_own_context([&] {
         if (ob->flags & O_DESTRUCTED)
@@ -273,7 +274,7 @@ svalue_t *safe_apply(const char *fun, object_t *ob, int num_arg, int where) {
             ret = apply(fun, ob, num_arg, where);
     });
     if (ran > 0) return ret;
-    pop_n_elems(num_arg); // the arguments are still there after an error or without room
+    pop_arguments_from(first_arg); // after an error, or without room for a context
     return nullptr;
 }
 

@@ -13,10 +13,11 @@
 
 // Bytes held by v beyond its own slot; containers count their contents.
 size_t svalue_size(const svalue_t *v);
-// Bytes held by the variables of ob: one slot each plus what they hold.
+// Bytes held by the variables of ob: one slot each plus what they hold (at
+// most the largest int).
 int data_size(object_t *ob);
 
 // v's share of the memory it uses, its own 8-byte slot included: every
 // string, buffer and container counts its bytes divided by its reference
 // count (memory_summary's estimate).
-int memory_share(const svalue_t *v);
+int memory_share(const svalue_t *v); // at most the largest int

@@ -6,6 +6,7 @@
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
 #include "compiler/types.h"
+#include "driver/swap.h"
 #include "interpreter/frame.h"
 #include "interpreter/upcalls.h"
 #include "values/array.h"
@@ -127,19 +128,27 @@ int32_t clamp32(int64_t n) {
     return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
 
+// Adds the program of ob unless ob is a clone (its program is counted with
+// its blueprint). Swapping stays invisible: a swapped-out program is read
+// back for the estimate and then swapped out again.
+void add_blueprint(program_sizes &s, object_t *ob) {
+    if (ob->flags & O_CLONE) return;
+    bool swapped = ob->flags & O_SWAPPED;
+    s.add(program_of(ob));
+    if (swapped) swap(ob);
+}
+
 } // namespace
 
-// The estimates of ob's program (all zeros for a clone, whose program is
-// counted with its blueprint, and for a swapped-out object, whose program
-// holds no memory), or summed over every blueprint in memory.
+// The estimates of ob's program (all zeros for a clone), or summed over
+// every blueprint.
 void f_program_info() {
     program_sizes s;
     if (st_num_arg == 0) {
         for (object_t *ob = obj_list; ob; ob = ob->next_all)
-            if (!(ob->flags & (O_CLONE | O_SWAPPED))) s.add(ob->prog);
+            add_blueprint(s, ob);
     } else {
-        object_t *ob = sp->u.ob;
-        if (!(ob->flags & (O_CLONE | O_SWAPPED))) s.add(ob->prog);
+        add_blueprint(s, sp->u.ob);
         pop_stack();
     }
     mapping_t *m = allocate_mapping(9);

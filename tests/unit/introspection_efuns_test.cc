@@ -1,7 +1,11 @@
 // The copy efun's limits (the evaluation budget on values that hold one
-// block many times, the nesting depth after an error) and the replaced
-// program's name, none of which the script tests can reach.
+// block many times, the nesting depth after an error), the replaced
+// program's name, and the introspection of swapped-out programs, none of
+// which the script tests can reach.
+#include <algorithm>
+
 #include "base/config.h"
+#include "driver/swap.h"
 #include "tests/unit/vyn_run.h"
 
 namespace {
@@ -62,6 +66,68 @@ TEST_F(IntrospectionTest, ReplacedProgramName) {
     EXPECT_EQ(call(ob, "f"), "0");
     ob->replaced_program = make_object_name("std/room.c");
     EXPECT_EQ(call(ob, "f"), "\"/std/room.c\"");
+}
+
+// A swapped-out program answers every introspection efun as it does in
+// memory. program_info reads it back only for the estimate: the object is
+// swapped out again afterwards, so that the estimate does not change what
+// it measures.
+class IntrospectionSwapTest : public VynRunTest {
+  protected:
+    void SetUp() override {
+        VynRunTest::SetUp();
+        time_to_swap = 60;
+    }
+    void TearDown() override {
+        for (object_t *ob : objects_) {
+            if (ob->flags & O_SWAPPED) load_ob_from_swap(ob);
+            remove_swap_file(ob);
+        }
+        obj_list = nullptr;
+        VynRunTest::TearDown();
+        unlink_swap_file();
+        time_to_swap = 0;
+    }
+};
+
+TEST_F(IntrospectionSwapTest, SwappedOutProgramsAnswerAsInMemory) {
+    object_t *target = load("intro_target", "#pragma save_types\n"
+                                            "int n = 3; string *names = ({ \"a\" });\n"
+                                            "void create() { }\n"
+                                            "int twice(int x) { return 2 * x; }\n");
+    ASSERT_NE(target, nullptr);
+    // The object is its program's only user, as after loading a file.
+    auto it = std::find(programs_.begin(), programs_.end(), target->prog);
+    ASSERT_NE(it, programs_.end());
+    programs_.erase(it);
+    free_prog(target->prog, 1);
+    object_t *probe = make_object(compile_ok(
+        // Held in a variable: finding it by name would bring it back.
+        "object t = find_object(\"intro_target\");\n"
+        "mixed functions_of() { return functions(t, 1); }\n"
+        "mixed variables_of() { return variables(t, 1); }\n"
+        "mixed info_of() { return program_info(t); }\n"
+        "mixed sum_of() { return program_info()[\"total size\"]; }\n"
+        "mixed replaceable_of() { return replaceable(t, ({ \"twice\" })); }\n"
+        "mixed summary_of() { return memory_summary()[\"intro_target.c\"]; }\n",
+        "probe.c"));
+    target->next_all = probe;
+    probe->next_all = nullptr;
+    obj_list = target;
+
+    struct query_t {
+        const char *fun;
+        bool stays_swapped;
+    } queries[] = {{"functions_of", false}, {"variables_of", false},  {"info_of", true},
+                   {"sum_of", true},        {"replaceable_of", false}, {"summary_of", false}};
+    for (const query_t &q : queries) {
+        std::string in_memory = call(probe, q.fun);
+        ASSERT_EQ(swap(target), 1) << q.fun;
+        EXPECT_EQ(call(probe, q.fun), in_memory) << q.fun;
+        EXPECT_EQ((target->flags & O_SWAPPED) != 0, q.stays_swapped) << q.fun;
+        if (target->flags & O_SWAPPED) load_ob_from_swap(target);
+    }
+    EXPECT_EQ(call(probe, "info_of").find("\"total size\": 0"), std::string::npos);
 }
 
 } // namespace

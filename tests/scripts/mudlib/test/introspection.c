@@ -12,6 +12,7 @@ class point {
 
 int counter;
 mapping kept = ([ "a": ({ 1 }) ]);
+object replaced; // its program is replaced when the main loop passes
 
 void check(mixed *rows) {
     foreach (mixed *row in rows)
@@ -259,6 +260,9 @@ void replacing() {
     expect_eq(replaceable(only, ({ "pointer" })), 1, "no longer once it is gone");
     expect_eq(query_replaced_program(), 0, "a program never replaced");
     expect_eq(query_replaced_program(only), 0, "of another object");
+    replaced = new("/test/rp/top");
+    replaced->replace("/test/rp/base");
+    expect_eq(query_replaced_program(replaced), 0, "a replacement still pending");
 }
 
 void variables_by_name() {
@@ -277,6 +281,17 @@ void variables_by_name() {
     expect_eq(fetch_variable("b1"), 7, "which fetch_variable reads");
     store_variable("kept", "replaced");
     expect_eq(kept, "replaced", "the old value is replaced");
+}
+
+// The object given an inherited program in place of its own.
+void after_a_pass() {
+    expect_eq(query_replaced_program(replaced), "/test/rp/base.c",
+              "the program that replaced the object's own");
+    expect_eq(text(sort_array(functions(replaced), 1)),
+              text(({ "query_a", "query_b", "set", "who" })),
+              "functions lists those of the replacing program");
+    expect_eq(text(variables(replaced)), text(({ "a", "b" })), "and variables its variables");
+    destruct(replaced);
 }
 
 void run() {

@@ -51,7 +51,7 @@ string *areas = ({
 // released the objects destructed before): after_a_pass() runs in the
 // second heart-beat cycle (the first one comes before the main loop).
 string *after_a_pass = ({ "/test/verbs", "/test/replace", "/test/scan",
-                          "/test/swap" });
+                          "/test/swap", "/test/introspection" });
 int cycles;
 
 // Calls fun of the area name: 1 when the area has it and it ran to its end.

@@ -19,6 +19,8 @@ string *areas = ({
     "/test/sprintf",
     "/test/regexp",
     "/test/strings",
+    "/test/math",
+    "/test/colour",
     "/test/types",
     "/test/heart_beat",
     "/test/call_out",

@@ -71,7 +71,8 @@ struct port_def_t {
     int kind;
     int port;
     int fd;
-    int in_packets, in_volume, out_packets, out_volume;
+    // 64 bits: a long-running port passes 2 GiB of traffic.
+    uint64_t in_packets, in_volume, out_packets, out_volume;
 };
 extern port_def_t external_port[NUM_EXTERNAL_PORTS];
 

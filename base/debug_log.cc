@@ -17,9 +17,16 @@ namespace {
 
 FILE *debug_log; // null until start_debug_log
 
+[[noreturn]] void cannot_open_log(const char *path) {
+    perror(path);
+    abort();
+}
+
 bool is_escaped(unsigned char c) {
     return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f;
 }
+
+} // namespace
 
 void write_escaped(FILE *f, const char *text, size_t len) {
     size_t start = 0;
@@ -32,13 +39,6 @@ void write_escaped(FILE *f, const char *text, size_t len) {
     fwrite(text + start, 1, len - start, f);
     fflush(f);
 }
-
-[[noreturn]] void cannot_open_log(const char *path) {
-    perror(path);
-    abort();
-}
-
-} // namespace
 
 bool make_debug_log_path(char (&buf)[DEBUG_LOG_PATH_MAX + 1]) {
     const char *dir = CONFIG_STR(CFG_LOG_DIRECTORY);

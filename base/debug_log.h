@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // Longest debug log path (log directory, "/", file name, leading "/" dropped).
 constexpr size_t DEBUG_LOG_PATH_MAX = 99;
@@ -21,3 +22,6 @@ void start_debug_log();
 void debug_message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Logs "System Error: <what>:<file>:<system error text>".
 void debug_perror(const char *what, const char *file);
+// Writes len bytes to f with control characters other than newline and tab
+// as "\\x%02x", and flushes f.
+void write_escaped(FILE *f, const char *text, size_t len);

@@ -184,18 +184,19 @@ def render(header, body, markdown):
     return "\n".join(out)
 
 
-def update_results(text):
-    """Replaces the generated section of RESULTS.md (or appends one)."""
+def update_results(text, begin=BEGIN_MARK, end=END_MARK, heading=""):
+    """Replaces a generated section of RESULTS.md between its markers (or
+    appends one, after heading)."""
     try:
         with open(RESULTS) as f:
             old = f.read()
     except OSError:
         old = "# Benchmark results\n\n"
-    block = BEGIN_MARK + "\n" + text.rstrip() + "\n" + END_MARK
-    if BEGIN_MARK in old and END_MARK in old:
-        new = old[:old.index(BEGIN_MARK)] + block + old[old.index(END_MARK) + len(END_MARK):]
+    block = begin + "\n" + text.rstrip() + "\n" + end
+    if begin in old and end in old:
+        new = old[:old.index(begin)] + block + old[old.index(end) + len(end):]
     else:
-        new = old.rstrip() + "\n\n" + block + "\n"
+        new = old.rstrip() + "\n\n" + heading + block + "\n"
     with open(RESULTS, "w") as f:
         f.write(new)
 

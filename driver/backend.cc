@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sys/select.h>
 #include <sys/time.h>
 
 #include "compiler/program.h"
@@ -138,15 +137,13 @@ void add_to_average(load_average_t &a, double amount) {
 
 // ==== One pass of the main loop ====
 
+// Sleeps until a descriptor is ready or the next timed event is due.
 void wait_for_io_or_heart_beat() {
     make_selectmasks();
-    int64_t wait_ms = main_loop_wait_ms();
-    timeval timeout{static_cast<time_t>(wait_ms / 1000),
-                    static_cast<suseconds_t>((wait_ms % 1000) * 1000)};
-    int nfds = select(64, &readmask, &writemask, nullptr, &timeout);
+    int ready = wait_for_network(main_loop_wait_ms());
     // The deadline, not only the alarm, decides that a cycle is due.
     if (!heart_beat_flag && ms_until_heart_beat() == 0) heart_beat_flag = 1;
-    if (nfds > 0) process_io();
+    if (ready > 0) process_io();
 }
 
 void main_loop_pass() {
@@ -357,8 +354,7 @@ void backend() {
     bool any_port = false;
     for (const port_def_t &p : external_port) {
         if (!p.port) continue;
-        // The network is not built yet: nothing listens.
-        debug_message("No network: port %d is not opened.\n", p.port);
+        debug_message("Accepting connections on port %d.\n", p.port);
         any_port = true;
     }
     if (!any_port) debug_message("No external ports specified.\n");

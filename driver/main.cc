@@ -24,6 +24,8 @@
 #include "values/svalue.h"
 
 int main(int argc, char **argv) {
+    // Before any descriptor of the driver's own can take number 6.
+    probe_inherited_fd6();
     // The environment's locale, but numbers always in the "C" form: save
     // files and "%f" must read back the same everywhere.
     setlocale(LC_ALL, "");

@@ -72,6 +72,8 @@ const char *const applies_table[NUM_MASTER_APPLIES] = {
     "parse_get_first_inventory",
     "parse_get_next_inventory",
     "parse_get_environment",
+    "valid_exec",
+    "valid_snoop",
 };
 
 function_lookup_info_t master_applies[NUM_MASTER_APPLIES];
@@ -95,11 +97,13 @@ constexpr permission_apply_t permission_applies[] = {
     {APPLY_VALID_WRITE, "allows every write"},
     {APPLY_VALID_BIND, "denies"},
     {APPLY_VALID_COMPILE_TO_C, "denies"},
+    {APPLY_VALID_EXEC, "denies"},
     {APPLY_VALID_HIDE, "denies"},
     {APPLY_VALID_LINK, "denies"},
     {APPLY_VALID_OVERRIDE, "denies"},
     {APPLY_VALID_SAVE_BINARY, "denies"},
     {APPLY_VALID_SHADOW, "denies"},
+    {APPLY_VALID_SNOOP, "denies"},
     {APPLY_VALID_SOCKET, "denies"},
 };
 

@@ -6,17 +6,23 @@
 #pragma once
 
 #include <cstdint>
-#include <sys/select.h>
 
 #include "values/svalue.h"
 
-// ==== Ports and connections (not built; stand-in: net/net_unbuilt.cc) ====
+// ==== Ports and connections (net/) ====
 
-extern fd_set readmask, writemask;
-extern int max_users;
+extern int max_users; // slots of the user table
+// Notes whether descriptor 6 holds a listening socket handed over by the
+// starting process; called first thing in main.
+void probe_inherited_fd6();
 // Opens the listening ports; called once before the main loop's first pass.
 void init_user_conn();
+// Tells the readiness wait what each descriptor is waited for.
 void make_selectmasks();
+// Sleeps until a descriptor is ready or timeout_ms passed (-1: no limit);
+// the number of ready descriptors.
+int wait_for_network(int64_t timeout_ms);
+// Serves what the last wait found ready.
 void process_io();
 // Runs one waiting user command; 0 when there was none.
 int process_user_command();

@@ -69,6 +69,9 @@ enum : int {
     APPLY_PARSE_GET_FIRST_INVENTORY,
     APPLY_PARSE_GET_NEXT_INVENTORY,
     APPLY_PARSE_GET_ENVIRONMENT,
+    // Consent to take over a connection (exec) and to watch one (snoop).
+    APPLY_VALID_EXEC,
+    APPLY_VALID_SNOOP,
     NUM_MASTER_APPLIES
 };
 

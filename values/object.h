@@ -8,7 +8,8 @@
 
 #include "values/svalue.h"
 
-struct interactive_t;
+struct interactive_s;
+typedef struct interactive_s interactive_t;
 struct sentence_s;
 typedef struct sentence_s sentence_t;
 // The placeholder that a program translated to C keeps in the name table; its

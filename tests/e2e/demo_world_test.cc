@@ -13,25 +13,11 @@
 #include <string>
 
 #include "tests/e2e/driver_run.h"
+#include "tests/e2e/net_harness.h"
 
 namespace {
 
 const std::string demo = std::string(ORVEX_SOURCE_DIR) + "/examples/demo";
-
-// A TCP port that is free at this moment (other test runs share the host).
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = -1;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0) close(fd);
-    return port;
-}
 
 // Each text in the order given, somewhere in out.
 void expect_in_order(const std::string &out, const std::vector<std::string> &texts) {
@@ -44,21 +30,23 @@ void expect_in_order(const std::string &out, const std::vector<std::string> &tex
 }
 
 TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
-    driver_run_t r =
-        run_orvex_signalled({"config.demo", "-N"}, demo, "Initializations complete.", SIGHUP);
+    // A free port in place of the configured 4000: other runs may hold it.
+    std::string port = std::to_string(free_port());
+    driver_run_t r = run_orvex_signalled({"config.demo", "-N", "-p" + port}, demo,
+                                         "Initializations complete.", SIGHUP);
     EXPECT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    const char *in_order[] = {
+    const std::string in_order[] = {
         "using config file: config.demo\n",
         "\nLoading preloaded files ...\n",
         "][demo] The town clock starts ticking over Town square.\n",
         "Initializations complete.\n\n",
-        "No network: port 4000 is not opened.\n",
+        "Accepting connections on port " + port + ".\n",
         "The reset, clean-up and swap scan is not built: no object is reset, cleaned up or "
         "swapped out.\n",
     };
     size_t at = 0;
-    for (const char *text : in_order) {
+    for (const std::string &text : in_order) {
         size_t found = r.err.find(text, at);
         EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << text << "\n"
                                             << r.err;
@@ -132,6 +120,72 @@ TEST(DemoWorld, ARobotWalksTheTownByCommand) {
                                "Initializations complete.",
                            });
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+}
+
+
+// The demo town over telnet, as newcomers play it: a name, the square with
+// its exits and who is there, speech the others hear, who, a walk, and
+// leaving by quit and by a dropped connection.
+TEST(DemoWorld, TwoPlayersMeetOverTelnet) {
+    driver_options o;
+    o.world = demo;
+    o.config = "config.demo";
+    live_driver driver(o);
+    net_client alice(driver.telnet_port), bob(driver.telnet_port);
+    ASSERT_TRUE(alice.expect("Welcome to the Orvex demo town.\r\nWhat is your name? "));
+    alice.send("x1\r\n");
+    EXPECT_TRUE(alice.expect("A name is 2 to 12 letters. What is your name? "));
+    alice.send("Alice\r\n");
+    EXPECT_TRUE(alice.expect("Town square\r\n"));
+    EXPECT_TRUE(alice.expect("Obvious exits: north, east.\r\n"));
+    ASSERT_TRUE(alice.expect("> "));
+    ASSERT_TRUE(bob.expect("What is your name? "));
+    bob.send("Alice\r\n");
+    EXPECT_TRUE(bob.expect("Someone of that name is here already. What is your name? "));
+    bob.send("Bob\r\n");
+    EXPECT_TRUE(bob.expect("  Alice\r\n")) << "Bob sees who is in the square";
+    ASSERT_TRUE(bob.expect("> "));
+    EXPECT_TRUE(alice.expect("Bob enters the town.\r\n"));
+
+    alice.send("say hello Bob\r\n");
+    EXPECT_TRUE(alice.expect("You say: hello Bob\r\n"));
+    EXPECT_TRUE(bob.expect("Alice says: hello Bob\r\n"));
+    bob.send("who\r\n");
+    EXPECT_TRUE(bob.expect("In the town:\r\n  Alice\r\n  Bob\r\n"));
+    bob.send("dance\r\n");
+    EXPECT_TRUE(bob.expect("What?\r\n"));
+    alice.send("get lantern\r\n");
+    EXPECT_TRUE(alice.expect("You take a brass lantern.\r\n"));
+    alice.send("north\r\n");
+    EXPECT_TRUE(alice.expect("Market\r\n"));
+    EXPECT_TRUE(bob.expect("Alice leaves north.\r\n"));
+    alice.send("quit\r\n");
+    EXPECT_TRUE(alice.expect("Goodbye.\r\n"));
+    EXPECT_TRUE(alice.wait_closed());
+    bob.send("who\r\n");
+    EXPECT_TRUE(bob.expect("You are alone in the town.\r\n"));
+
+    // Alice was saved when she quit: she comes back where she left, with
+    // what she carried.
+    net_client again(driver.telnet_port);
+    ASSERT_TRUE(again.expect("What is your name? "));
+    again.send("Alice\r\n");
+    EXPECT_TRUE(again.expect("Welcome back, Alice. This is visit 2.\r\nMarket\r\n"));
+    again.send("inventory\r\n");
+    EXPECT_TRUE(again.expect("You carry:\r\n  a brass lantern\r\n"));
+    again.send("quit\r\n");
+    EXPECT_TRUE(again.wait_closed());
+
+    // A player whose connection drops is gone from the town.
+    net_client carol(driver.telnet_port);
+    ASSERT_TRUE(carol.expect("What is your name? "));
+    carol.send("Carol\r\n");
+    EXPECT_TRUE(bob.expect("Carol enters the town.\r\n"));
+    carol.close_now();
+    EXPECT_TRUE(bob.expect("Carol is gone.\r\n"));
+    EXPECT_EQ(driver.stop(), 0) << driver.err();
+    // No script error (a dropped peer's reset is logged as a system error).
+    EXPECT_EQ(driver.err().find("Error in"), std::string::npos) << driver.err();
 }
 
 } // namespace

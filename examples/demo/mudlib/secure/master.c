@@ -11,6 +11,21 @@ void preload(string file) {
     load_object(file);
 }
 
+// ---- Connections ----
+
+// Every newcomer talks to a login object first.
+object connect(int port) {
+    return clone_object("/secure/login");
+}
+
+// Only the login hands a connection over (to the player body it made).
+int valid_exec(object to, object from) {
+    return file_name(from)[0..13] == "/secure/login#";
+}
+
+// Nobody watches anybody in this town.
+int valid_snoop(object snooper, object victim) { return 0; }
+
 // ---- Objects ----
 
 // Privileges: "system" for the master's own directory, else the top

@@ -126,6 +126,8 @@ int valid_override(string file, string name, string main_file) { return 1; }
 int valid_save_binary(string file) { return 0; }
 int valid_shadow(object ob) { return 1; }
 int valid_socket(object caller, string op, mixed *info) { return 1; }
+int valid_exec(object to, object from) { return 1; }
+int valid_snoop(object snooper, object victim) { return 1; }
 
 // ---- What the tests ask ----
 

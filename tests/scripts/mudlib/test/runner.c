@@ -14,6 +14,7 @@ string *areas = ({
     "/test/call_cache",
     "/test/appends",
     "/test/efuns",
+    "/test/connections",
     "/test/files",
     "/test/save",
     "/test/sprintf",

@@ -1,0 +1,1 @@
+// No simul_efuns in the network test world.

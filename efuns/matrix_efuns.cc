@@ -53,41 +53,28 @@ void scale_matrix(float x, float y, float z, matrix_t &out) {
     out[10] = z;
 }
 
-// The cosine and sine of an angle in degrees, each narrowed to a float.
-void cos_sin(float degrees, float *c, float *s) {
-    double a = degrees * DEGREES_TO_RADIANS;
-    *c = static_cast<float>(std::cos(a));
-    *s = static_cast<float>(std::sin(a));
+// The rotation by a degrees that turns axis i towards axis j: the cosine
+// and the sine (each narrowed to a float) in the plane of the two.
+void rotation_matrix(int i, int j, float a, matrix_t &out) {
+    double radians = a * DEGREES_TO_RADIANS;
+    float c = static_cast<float>(std::cos(radians)), s = static_cast<float>(std::sin(radians));
+    out = identity();
+    out[4 * i + i] = c;
+    out[4 * i + j] = s;
+    out[4 * j + i] = -s;
+    out[4 * j + j] = c;
 }
 
 void rotate_x_matrix(float a, matrix_t &out) {
-    float c, s;
-    cos_sin(a, &c, &s);
-    out = identity();
-    out[5] = c;
-    out[6] = s;
-    out[9] = -s;
-    out[10] = c;
+    rotation_matrix(1, 2, a, out);
 }
 
 void rotate_y_matrix(float a, matrix_t &out) {
-    float c, s;
-    cos_sin(a, &c, &s);
-    out = identity();
-    out[0] = c;
-    out[2] = -s;
-    out[8] = s;
-    out[10] = c;
+    rotation_matrix(2, 0, a, out);
 }
 
 void rotate_z_matrix(float a, matrix_t &out) {
-    float c, s;
-    cos_sin(a, &c, &s);
-    out = identity();
-    out[0] = c;
-    out[1] = s;
-    out[4] = -s;
-    out[5] = c;
+    rotation_matrix(0, 1, a, out);
 }
 
 // ==== Vectors of the look-at rotation ====

@@ -5,6 +5,7 @@
 // leading article "a " or "an " goes. The change to the last word removes
 // some letters from its end and appends a lower-case text; the letters
 // kept keep their case.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -120,9 +121,8 @@ size_t article_length(std::string_view head) {
 // phrase.
 char *pluralize(std::string_view phrase) {
     if (phrase.empty()) return nullptr;
-    size_t of = phrase.find(" of ");
-    std::string_view head = phrase.substr(0, of);
-    std::string_view rest = of == std::string_view::npos ? std::string_view() : phrase.substr(of);
+    size_t of = std::min(phrase.find(" of "), phrase.size());
+    std::string_view head = phrase.substr(0, of), rest = phrase.substr(of);
     head.remove_prefix(article_length(head));
     size_t blank = head.rfind(' ');
     change_t change = plural_change(blank == std::string_view::npos ? head : head.substr(blank + 1));

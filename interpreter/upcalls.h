@@ -165,6 +165,14 @@ void remove_line_swap(program_t *prog);
 // 1 when a replace_program is pending for ob.
 int replace_program_pending(object_t *ob);
 
+// ==== Regular expressions (efuns/regexp_sink.cc) ====
+
+// For sscanf: compiles pattern as the efuns do (a bad pattern raises its
+// error text) and finds its leftmost match in str, charging the evaluation
+// budget. True with the bounds of the match in *start and *end.
+bool regexp_first_match(const char *pattern, const char *str, const char **start,
+                        const char **end);
+
 // ==== parse_command (not built; stand-in: efuns/parse_command_unbuilt.cc) ====
 
 // The handler of its instruction, which reads its operand from pc.

@@ -303,17 +303,29 @@ svalue_t *find_string_in_mapping(mapping_t *m, const char *text) {
     return &const0u;
 }
 
-svalue_t *find_for_insert(mapping_t *m, svalue_t *key, int doTheFree) {
+namespace {
+
+svalue_t *find_or_insert(mapping_t *m, svalue_t *key, int doTheFree, bool limited) {
     uint32_t hash = static_cast<uint32_t>(svalue_to_int(key));
     if (mapping_node_t *n = lookup(m, key, hash)) {
         if (doTheFree) free_svalue(&n->values[1], "find_for_insert");
         return &n->values[1];
     }
-    check_room(m, nullptr);
+    if (limited) check_room(m, nullptr);
     mapping_node_t *n = link_new_node(m, hash);
     assign_svalue_no_free(&n->values[0], key);
     n->values[1] = const0u;
     return &n->values[1];
+}
+
+} // namespace
+
+svalue_t *find_for_insert(mapping_t *m, svalue_t *key, int doTheFree) {
+    return find_or_insert(m, key, doTheFree, true);
+}
+
+svalue_t *find_for_insert_unlimited(mapping_t *m, svalue_t *key) {
+    return find_or_insert(m, key, 0, false);
 }
 
 void remove_map_node(mapping_t *m, uint32_t bucket, mapping_node_t **link) {

@@ -66,6 +66,9 @@ int msameval(const svalue_t *a, const svalue_t *b);
 svalue_t *find_in_mapping(mapping_t *m, svalue_t *key);
 svalue_t *find_string_in_mapping(mapping_t *m, const char *text);
 svalue_t *find_for_insert(mapping_t *m, svalue_t *key, int doTheFree);
+// The same without the maximum mapping size, for a result the driver builds
+// that the limit does not bound (unique_mapping); the old value is kept.
+svalue_t *find_for_insert_unlimited(mapping_t *m, svalue_t *key);
 void mapping_delete(mapping_t *m, svalue_t *key);
 // Takes the node at *link out of the given bucket, releasing key and value.
 void remove_map_node(mapping_t *m, uint32_t bucket, mapping_node_t **link);

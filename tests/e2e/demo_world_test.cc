@@ -76,7 +76,9 @@ void create() {
 }
 )";
 
-TEST(DemoWorld, ARobotWalksTheTownByCommand) {
+// Runs a copy of the demo world with a robot, source, preloaded after the
+// world's own files, until the driver is ready; then stops it.
+driver_run_t run_with_robot(const char *source) {
     scratch_dir dir;
     std::filesystem::copy(demo, dir.path(), std::filesystem::copy_options::recursive);
     std::ifstream in(dir / "config.demo");
@@ -93,10 +95,13 @@ TEST(DemoWorld, ARobotWalksTheTownByCommand) {
                "inherit \"/secure/master\";\n"
                "string *epilog(int eflag) { return ::epilog(eflag) + ({ \"/test/robot\" }); }\n");
     make_dirs(dir / "mudlib/test");
-    write_file(dir / "mudlib/test/robot.c", robot_source);
+    write_file(dir / "mudlib/test/robot.c", source);
+    return run_orvex_signalled({"config.test", "-N"}, dir.path(), "Initializations complete.",
+                               SIGHUP);
+}
 
-    driver_run_t r =
-        run_orvex_signalled({"config.test", "-N"}, dir.path(), "Initializations complete.", SIGHUP);
+TEST(DemoWorld, ARobotWalksTheTownByCommand) {
+    driver_run_t r = run_with_robot(robot_source);
     EXPECT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.exit_status, 0) << r.err;
     // The debug messages show the terminal's escape bytes as "\x1b".
@@ -115,11 +120,11 @@ TEST(DemoWorld, ARobotWalksTheTownByCommand) {
                                "robot: dance: refused",
                                "robot: north: done",
                                "robot hears: Market\nStalls of fruit",
-                               "Obvious exits: south.\n  3 red apples",
+                               "Obvious exits: south.\n  a wooden chest\n  3 red apples",
                                "robot: look: done",
                                "robot hears: Colour is on.",
                                "robot hears: \\x1b[1mMarket\\x1b[0m\nStalls of fruit",
-                               "Obvious exits: \\x1b[32msouth\\x1b[0m.\n  3 red apples",
+                               "Obvious exits: \\x1b[32msouth\\x1b[0m.\n  a wooden chest\n  3 red apples",
                                "robot: look: done",
                                "robot hears: You take a red apple.",
                                "robot: get apple: done",
@@ -134,6 +139,48 @@ TEST(DemoWorld, ARobotWalksTheTownByCommand) {
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
 }
 
+// A second robot looks into the chest in the market, takes the coin out and
+// puts it back, then looks for the mouse hidden in the tower.
+const char *chest_robot_source = R"(
+inherit PLAYER;
+
+void catch_tell(string text) { debug_message("robot hears: " + text[0..sizeof(text) - 2]); }
+void arrived() {}
+
+void create() {
+    setup("robot");
+    move_object(TOWN "square");
+    foreach (string cmd in ({ "north", "look in chest", "get coin from chest", "look in chest",
+                              "get coin from chest", "put coin in chest", "put apple in chest",
+                              "south", "east", "get mouse" }))
+        debug_message("robot: " + cmd + (command(cmd) ? ": done" : ": refused"));
+    debug_message("robot: the mouse is " + (present("mouse", environment()) ? "seen" : "unseen"));
+}
+)";
+
+TEST(DemoWorld, ARobotUsesTheChestAndNeverSeesTheMouse) {
+    driver_run_t r = run_with_robot(chest_robot_source);
+    EXPECT_FALSE(r.timed_out) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    expect_in_order(r.err, {
+                               "robot: north: done",
+                               "robot hears: The chest holds:\n  a copper coin",
+                               "robot: look in chest: done",
+                               "robot hears: You take a copper coin from a wooden chest.",
+                               "robot: get coin from chest: done",
+                               "robot hears: The chest is empty.",
+                               "robot: look in chest: done",
+                               "robot: get coin from chest: refused",
+                               "robot hears: You put a copper coin in a wooden chest.",
+                               "robot: put coin in chest: done",
+                               "robot: put apple in chest: refused",
+                               "robot: east: done",
+                               "robot: get mouse: refused",
+                               "robot: the mouse is unseen",
+                               "Initializations complete.",
+                           });
+    EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+}
 
 // The demo town over telnet, as newcomers play it: a name, the square with
 // its exits and who is there, speech the others hear, who, a walk, and

@@ -43,6 +43,11 @@ int budget_call(int n) {
     return set_eval_limit(n);
 }
 
+// So are privileges.
+void privs_call(object ob, mixed privs) {
+    set_privs(ob, privs);
+}
+
 int failures() {
     return failed;
 }

@@ -9,6 +9,7 @@ inherit LIVING;
 string last_room;   // where the player was when they left
 mixed *carried;     // ({ file, its saved state }) of each thing they carried
 int visits;
+string password;    // the crypt hash of the player's password (the login checks it)
 int colour_on;      // the player's terminal shows colours
 
 void setup(string n) {
@@ -111,8 +112,9 @@ int quit(string arg) {
 }
 
 // The login's hand-over: restores a returning player where they left, or
-// puts a newcomer in the square, and looks around.
-void enter(string n) {
+// puts a newcomer in the square, and looks around. A new password hash
+// (a newcomer's, or a player's saved before passwords) is saved at once.
+void enter(string n, string new_password) {
     int known = restore_object(save_file(n));
     setup(n);
     visits++;
@@ -129,6 +131,11 @@ void enter(string n) {
     if (known)
         write("Welcome back, " + query_name() + ". This is visit " + visits + ".\n");
     look(0);
+    if (new_password) {
+        password = new_password;
+        if (!save_me())
+            write("Your password could not be kept; it holds for this visit only.\n");
+    }
 }
 
 // A player whose connection is lost leaves the town and is saved.

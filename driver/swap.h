@@ -6,6 +6,8 @@
 
 #include "values/object.h"
 
+struct outbuffer_t;
+
 // The scan that resets objects, asks idle ones to clean up and swaps idle
 // programs out; called at the end of every heart-beat cycle.
 void look_for_objects_to_swap();
@@ -13,5 +15,7 @@ void look_for_objects_to_swap();
 int swap(object_t *ob);
 // Releases the swap block of an object being freed.
 void remove_swap_file(object_t *ob);
+// "Swap information:" and the counters, for the status efuns.
+void print_swap_stats(outbuffer_t *out);
 // Deletes the swap file (shutdown).
 void unlink_swap_file();

@@ -272,7 +272,7 @@ void do_trace_call(function_t *funp) {
     snprintf(buf, sizeof buf, " with %d arguments: ", funp->num_arg);
     do_trace("Call direct ", funp->name, buf);
     for (int i = 0; i < funp->num_arg; i++) {
-        print_svalue(&fp[i]);
+        trace_print_value(&fp[i]);
         add_message(command_giver, " ", 1);
     }
     add_message(command_giver, "\n", 1);

@@ -46,6 +46,7 @@ void expect_in_order(string text, string *headings, string what) {
 void status_report() {
     string text, *l;
     int total;
+    mixed not_an_object = "x";
 
     expect_lines(mud_status(0), ({
         "^Sentences:\t\t\t +[0-9]+ +[0-9]+$",
@@ -103,6 +104,9 @@ void status_report() {
         "^collisions: +[0-9]+$",
         "^% collisions: +[0-9]+\\.[0-9][0-9]$" }), "cache_stats");
     expect_eq(malloc_status(), "Using system malloc.\n", "malloc_status");
+    expect_eq(catch(memory_info(not_an_object)),
+              "*Bad argument 1 to memory_info()\nExpected: object Got: \"x\".\n",
+              "memory_info of a string");
 }
 
 void system_tables() {

@@ -57,12 +57,11 @@ void f_inherits() {
     push_number(result);
 }
 
+// A swapped-out program is brought back first: swapping is invisible to
+// scripts, so an idle object must not seem to inherit nothing.
 void f_shallow_inherit_list() {
     object_t *ob = sp->u.ob;
-    if (ob->flags & O_SWAPPED) {
-        put_array_result(&the_null_array);
-        return;
-    }
+    if (ob->flags & O_SWAPPED) load_ob_from_swap(ob);
     program_t *prog = ob->prog;
     put_array_result(program_names(static_cast<int>(prog->num_inherited),
                                    [prog](int i) { return prog->inherit[i].prog; }));
@@ -72,10 +71,7 @@ void f_shallow_inherit_list() {
 // them, and so on; a program reached along two paths is listed twice.
 void f_deep_inherit_list() {
     object_t *ob = sp->u.ob;
-    if (ob->flags & O_SWAPPED) {
-        put_array_result(&the_null_array);
-        return;
-    }
+    if (ob->flags & O_SWAPPED) load_ob_from_swap(ob);
     program_t *progs[MAX_DEEP_INHERITS];
     int n = 1;
     progs[0] = ob->prog;

@@ -60,6 +60,7 @@ struct regexp_free {
 using regexp_ptr = std::unique_ptr<regexp, regexp_free>;
 
 // ---- Efun mode ----
+// (What sscanf needs, regexp_first_match, is in interpreter/upcalls.h.)
 // Compiles pattern with the efun sink; a bad pattern raises its error text.
 regexp_ptr efun_regcomp(const char *pattern);
 // regexec for efuns: an engine error raises its text, and running out of

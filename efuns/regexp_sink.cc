@@ -1,5 +1,6 @@
 // Where regular-expression errors go: kept for an efun, which raises them,
-// or shown to the editor's user; and the efun-mode wrappers that raise them.
+// or shown to the editor's user; and the efun-mode wrappers that raise them
+// (sscanf's among them).
 #include <cstdio>
 #include <cstring>
 
@@ -49,4 +50,13 @@ bool efun_regexec(regexp *prog, const char *string) {
     if (regexp_out_of_budget) eval_budget_exhausted();
     if (regexp_error) error("%s", regexp_error);
     return matched != 0;
+}
+
+bool regexp_first_match(const char *pattern, const char *str, const char **start,
+                        const char **end) {
+    regexp_ptr r = efun_regcomp(pattern);
+    if (!efun_regexec(r.get(), str)) return false;
+    *start = r->startp[0];
+    *end = r->endp[0];
+    return true;
 }

@@ -1,6 +1,7 @@
 // The driver's status report: mud_status, the function-cache text of
 // cache_stats, and the memory estimates of memory_info. Each table's own
 // block comes from the part that keeps the table.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -67,17 +68,17 @@ int64_t memory_total(outbuffer_t *out) {
     int64_t sentences = sentence_bytes();
     int64_t interactives = interactive_bytes();
     if (out) {
-        outbuf_addv(out, "Sentences:\t\t\t%8d %8d\n", tot_alloc_sentence,
-                    static_cast<int>(sentences));
-        outbuf_addv(out, "Objects:\t\t\t%8d %8d (%8d dangling)\n", tot_alloc_object,
-                    tot_alloc_object_size, tot_dangling_object);
-        outbuf_addv(out, "Prog blocks:\t\t\t%8d %8d\n", total_num_prog_blocks,
-                    total_prog_block_size);
-        outbuf_addv(out, "Arrays:\t\t\t\t%8d %8d\n", num_arrays, total_array_size);
-        outbuf_addv(out, "Mappings:\t\t\t%8d %8d\n", num_mappings, total_mapping_size);
+        // Byte totals are 64-bit: printed whole.
+        auto bytes = [](int64_t n) { return static_cast<long long>(n); };
+        outbuf_addv(out, "Sentences:\t\t\t%8d %8lld\n", tot_alloc_sentence, bytes(sentences));
+        outbuf_addv(out, "Objects:\t\t\t%8d %8lld (%8d dangling)\n", tot_alloc_object,
+                    bytes(tot_alloc_object_size), tot_dangling_object);
+        outbuf_addv(out, "Prog blocks:\t\t\t%8d %8lld\n", total_num_prog_blocks,
+                    bytes(total_prog_block_size));
+        outbuf_addv(out, "Arrays:\t\t\t\t%8d %8lld\n", num_arrays, bytes(total_array_size));
+        outbuf_addv(out, "Mappings:\t\t\t%8d %8lld\n", num_mappings, bytes(total_mapping_size));
         outbuf_addv(out, "Mappings(nodes):\t\t%8d\n", total_mapping_nodes);
-        outbuf_addv(out, "Interactives:\t\t\t%8d %8d\n", num_user,
-                    static_cast<int>(interactives));
+        outbuf_addv(out, "Interactives:\t\t\t%8d %8lld\n", num_user, bytes(interactives));
     }
     int64_t total = show_otable_status(out, verbose);
     total += heart_beat_status(out, verbose);
@@ -169,16 +170,18 @@ void f_malloc_status() {
 }
 
 void f_memory_info() {
+    // A script number cannot show more: a larger estimate saturates.
+    auto saturated = [](int64_t n) { return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)); };
     if (st_num_arg == 0) {
-        push_number(static_cast<int32_t>(memory_total(nullptr)));
+        push_number(saturated(memory_total(nullptr)));
         return;
     }
     if (sp->type != T_OBJECT) bad_argument(sp, T_OBJECT, 1, F_MEMORY_INFO);
     object_t *ob = sp->u.ob;
     bool swapped = ob->flags & O_SWAPPED;
     if (swapped) load_ob_from_swap(ob);
-    int32_t size = ob->prog->total_size + data_size(ob) + static_cast<int32_t>(sizeof(object_t));
+    int64_t size = int64_t(ob->prog->total_size) + data_size(ob) + int64_t(sizeof(object_t));
     if (swapped) swap(ob);
     free_svalue(sp, "f_memory_info");
-    *sp = svalue_t{T_NUMBER, 0, 0, {.number = size}};
+    *sp = svalue_t{T_NUMBER, 0, 0, {.number = saturated(size)}};
 }

@@ -1,6 +1,7 @@
 // Efuns of command verbs and living names: add_action, remove_action,
 // query_verb, notify_fail, command, commands, enable_commands,
-// disable_commands, living, set_living_name, find_living and find_player.
+// disable_commands, living, set_living_name, find_living, find_player and
+// named_livings.
 #include <cstring>
 
 #include "compiler/efun_table.h"
@@ -10,6 +11,7 @@
 #include "driver/verbs.h"
 #include "values/array.h"
 #include "interpreter/frame.h"
+#include "interpreter/upcalls.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"
 
@@ -17,13 +19,18 @@ namespace {
 
 constexpr size_t MAX_COMMAND_LENGTH = 1000; // the buffer a command is copied into
 
-// The action as commands() lists it: verb, flags, defining object, function.
-array_t *describe_action(const sentence_t *s) {
+// The action as commands() lists it: verb, flags, defining object (0 when
+// it is hidden and hidden objects are not shown), function.
+array_t *describe_action(const sentence_t *s, bool show_hidden) {
     array_t *a = allocate_empty_array(4);
     a->item[0] = svalue_t{T_STRING, STRING_SHARED, 0, {.string = ref_string(s->verb)}};
     a->item[1] = svalue_t{T_NUMBER, 0, 0, {.number = s->flags}};
-    s->ob->ref++;
-    a->item[2] = svalue_t{T_OBJECT, 0, 0, {.ob = s->ob}};
+    if (show_hidden || !(s->ob->flags & O_HIDDEN)) {
+        s->ob->ref++;
+        a->item[2] = svalue_t{T_OBJECT, 0, 0, {.ob = s->ob}};
+    } else {
+        a->item[2] = const0;
+    }
     if (s->flags & SENT_FUNCTION)
         a->item[3] = svalue_t{T_STRING, STRING_CONSTANT, 0, {.string = "<function>"}};
     else
@@ -89,7 +96,17 @@ void f_command() {
     push_number(spent);
 }
 
+// An object hidden from the current object is never handed out: such an
+// action shows 0 as its object. Whether hidden objects are shown is asked
+// once, before the walks, since the master's code may change the actions.
 void f_commands() {
+    bool show_hidden = true;
+    for (const sentence_t *s = current_object->sent; s && s->verb; s = s->next) {
+        if (listed(s) && (s->ob->flags & O_HIDDEN)) {
+            show_hidden = object_visible(s->ob);
+            break;
+        }
+    }
     int n = 0;
     int limit = array_size_limit();
     for (const sentence_t *s = current_object->sent; s && s->verb && n < limit; s = s->next)
@@ -98,7 +115,7 @@ void f_commands() {
     int i = 0;
     for (const sentence_t *s = current_object->sent; s && s->verb && i < n; s = s->next) {
         if (!listed(s)) continue;
-        list->item[i++] = svalue_t{T_ARRAY, 0, 0, {.arr = describe_action(s)}};
+        list->item[i++] = svalue_t{T_ARRAY, 0, 0, {.arr = describe_action(s, show_hidden)}};
     }
     push_refed_array(list);
 }
@@ -132,4 +149,8 @@ void f_find_player() {
     object_t *ob = find_living_object(sp->u.string, 1);
     pop_stack();
     push_object_or_zero(ob);
+}
+
+void f_named_livings() {
+    push_refed_array(named_livings());
 }

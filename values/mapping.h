@@ -41,7 +41,7 @@ constexpr uint32_t MAP_MIN_BUCKETS = 8;
 constexpr uint32_t MAP_MAX_BUCKETS = 32768;
 
 extern int num_mappings;
-extern int total_mapping_size;
+extern int64_t total_mapping_size; // bytes
 extern int total_mapping_nodes;
 extern mapping_node_block_t *mapping_node_blocks;
 extern mapping_node_t *free_nodes;
@@ -66,6 +66,9 @@ int msameval(const svalue_t *a, const svalue_t *b);
 svalue_t *find_in_mapping(mapping_t *m, svalue_t *key);
 svalue_t *find_string_in_mapping(mapping_t *m, const char *text);
 svalue_t *find_for_insert(mapping_t *m, svalue_t *key, int doTheFree);
+// The same without the maximum mapping size, for a result the driver builds
+// that the limit does not bound (unique_mapping); the old value is kept.
+svalue_t *find_for_insert_unlimited(mapping_t *m, svalue_t *key);
 void mapping_delete(mapping_t *m, svalue_t *key);
 // Takes the node at *link out of the given bucket, releasing key and value.
 void remove_map_node(mapping_t *m, uint32_t bucket, mapping_node_t **link);

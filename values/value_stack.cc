@@ -141,3 +141,10 @@ void pop_n_elems(int n) {
     if (n < 0) fatal("pop_n_elems: %d elements.\n", n);
     pop_checked(n, "pop_stack");
 }
+
+void pop_under_top(int n) {
+    if (n < 0) fatal("pop_under_top: %d elements.\n", n);
+    svalue_t top = *sp--;
+    pop_checked(n, "pop_under_top");
+    *++sp = top;
+}

@@ -104,3 +104,6 @@ inline void pop_stack() {
 void pop_2_elems();
 void pop_3_elems();
 void pop_n_elems(int n);
+// Releases the n values under the top one, which then takes their place:
+// an efun's result replacing its arguments.
+void pop_under_top(int n);

@@ -107,6 +107,10 @@ live_driver::live_driver(driver_options options) : options_(std::move(options)) 
     fs::copy(world, dir_.path(), fs::copy_options::recursive);
     // A log left in the source world is not the run's.
     fs::remove(dir_ / "mudlib/log/debug.log");
+    // Nor are players saved by someone who played the source world.
+    if (fs::is_directory(dir_ / "mudlib/data/players"))
+        for (const auto &entry : fs::directory_iterator(dir_ / "mudlib/data/players"))
+            if (entry.path().extension() == ".o") fs::remove(entry.path());
     // Another run may bind a chosen port first; the driver then stops at
     // once (exit status 3) and is started again on other ports.
     for (int attempt = 0; attempt < 5; attempt++) {

@@ -15,6 +15,15 @@ int id(string s) { return s == name; }
 
 void move(mixed dest) { move_object(dest); }
 
+// What a player's save file keeps of a thing they carry, and how it comes
+// back at their next login.
+mixed *query_saved() { return ({ name, short_desc, long_desc }); }
+void restore_saved(mixed *state) {
+    name = state[0];
+    short_desc = state[1];
+    long_desc = state[2];
+}
+
 // Offered to every living object that meets this one, beside it or
 // carrying it.
 void init() {

@@ -2,6 +2,14 @@
 // told goes to the player's connection.
 inherit LIVING;
 
+#define SAVE_DIR "/data/players/"
+
+// Kept in the player's save file between visits.
+string last_room;   // where the player was when they left
+mixed *carried;     // ({ file, its saved state }) of each thing they carried
+int visits;
+string password;    // the crypt hash of the player's password (the login checks it)
+
 void setup(string n) {
     set_name(n);
     set_living_name(n);
@@ -60,24 +68,67 @@ int who(string arg) {
     return 1;
 }
 
+// The save file of a player's name.
+string save_file(string n) { return SAVE_DIR + lower_case(n); }
+
+// Writes where the player is and what they carry; the things carried leave
+// with the player and come back at the next login.
+int save_me() {
+    object env = environment();
+    last_room = env ? file_name(env) : 0;
+    carried = ({});
+    foreach (object ob in all_inventory(this_object())) {
+        string file = file_name(ob);
+        int clone_mark = strsrch(file, "#");
+        carried += ({ ({ clone_mark < 0 ? file : file[0..clone_mark - 1], ob->query_saved() }) });
+    }
+    return save_object(save_file(query_name()));
+}
+
+void leave_world() {
+    if (!save_me())
+        write("Your progress could not be saved.\n");
+    foreach (object ob in all_inventory(this_object()))
+        destruct(ob);
+    destruct(this_object());
+}
+
 int quit(string arg) {
     write("Goodbye.\n");
     say(query_name() + " leaves the game.\n");
-    destruct(this_object());
+    leave_world();
     return 1;
 }
 
-// A newcomer's first step (the login calls it): the name, the square, a
-// look around.
-void enter(string n) {
+// The login's hand-over: restores a returning player where they left, or
+// puts a newcomer in the square, and looks around. A new password hash
+// (a newcomer's, or a player's saved before passwords) is saved at once.
+void enter(string n, string new_password) {
+    int known = restore_object(save_file(n));
     setup(n);
-    move_object(TOWN "square");
+    visits++;
+    if (!known || !last_room || catch(move_object(last_room)))
+        move_object(TOWN "square");
+    if (known && carried)
+        foreach (mixed *thing in carried)
+            catch {
+                object ob = clone_object(thing[0]);
+                ob->restore_saved(thing[1]);
+                ob->move(this_object());
+            };
     say(query_name() + " enters the town.\n");
+    if (known)
+        write("Welcome back, " + query_name() + ". This is visit " + visits + ".\n");
     look(0);
+    if (new_password) {
+        password = new_password;
+        if (!save_me())
+            write("Your password could not be kept; it holds for this visit only.\n");
+    }
 }
 
-// A player whose connection is lost leaves the town.
+// A player whose connection is lost leaves the town and is saved.
 void net_dead() {
     say(query_name() + " is gone.\n");
-    destruct(this_object());
+    leave_world();
 }

@@ -1,7 +1,8 @@
 // The status and debugging efuns: the status report and its blocks, the
 // function cache, the configuration, descriptors, translated programs,
 // reference counts, destructed objects, function profiles, debug_info with
-// its permission check, and the trace efuns without a connection.
+// its permission check, swapped-out objects, and the trace efuns without a
+// connection.
 
 #define P "/test/status/"
 
@@ -274,6 +275,26 @@ void variables() {
     destruct(ob);
 }
 
+// The efuns that need an object's program bring a swapped-out one back;
+// memory_info swaps it out again.
+void swapped_out() {
+    object ob = load_object(P "swapped");
+    mixed *names = ({ });
+
+    swap(ob);
+    expect_eq(debug_info(1, ob), "Swapped\n", "debug_info(1) of a swapped-out object");
+    expect_eq(debug_info(2, ob), "count:   7\n", "debug_info(2) of a swapped-out object");
+    swap(ob);
+    foreach (mapping f in function_profile(ob))
+        names += ({ f["name"] });
+    expect_same(sort_array(names, 1), ({ "create", "query_count" }),
+                "function_profile of a swapped-out object");
+    swap(ob);
+    expect(memory_info(ob) > 0, "memory_info of a swapped-out object");
+    expect_eq(debug_info(1, ob), "Swapped\n", "and it is out again");
+    expect_eq(ob->query_count(), 7, "its variables kept");
+}
+
 // Nobody is connected during the tests: no command giver to trace.
 void tracing() {
     expect_eq(trace(0), -1, "trace without a connection");
@@ -291,5 +312,6 @@ void run() {
     profiles();
     record();
     variables();
+    swapped_out();
     tracing();
 }

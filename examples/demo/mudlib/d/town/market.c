@@ -1,8 +1,8 @@
-// The market north of the square.
+// The market north of the square, with a chest by one of the stalls.
 inherit ROOM;
 
 void create() {
-    object apple;
+    object apple, chest, coin;
     set_short("Market");
     set_long("Stalls of fruit and cloth crowd the street. The square lies to the south.\n");
     add_exit("south", TOWN "square");
@@ -10,4 +10,12 @@ void create() {
     apple->set_name("apple");
     apple->set_short("a red apple");
     apple->move(this_object());
+    chest = clone_object(CONTAINER);
+    chest->set_name("chest");
+    chest->set_short("a wooden chest");
+    chest->move(this_object());
+    coin = clone_object(OBJECT);
+    coin->set_name("coin");
+    coin->set_short("a copper coin");
+    coin->move(chest);
 }

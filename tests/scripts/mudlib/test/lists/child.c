@@ -1,0 +1,1 @@
+// An object whose clones only the object-list area makes.

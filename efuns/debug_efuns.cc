@@ -74,9 +74,9 @@ void program_details(outbuffer_t *out, const object_t *ob) {
                 static_cast<int>(p->num_functions_defined),
                 bytes(p->num_functions_defined, sizeof(function_t)));
     outbuf_addv(out, "num strings %d\n", static_cast<int>(p->num_strings));
-    outbuf_addv(out, "num vars %d (%d)\n", static_cast<int>(p->num_variables_defined),
-                bytes(p->num_variables_defined,
-                      sizeof *p->variable_table + sizeof *p->variable_types));
+    outbuf_addv(
+        out, "num vars %d (%d)\n", static_cast<int>(p->num_variables_defined),
+        bytes(p->num_variables_defined, sizeof *p->variable_table + sizeof *p->variable_types));
     outbuf_addv(out, "num inherits %d (%d)\n", static_cast<int>(p->num_inherited),
                 bytes(p->num_inherited, sizeof(inherit_t)));
     outbuf_addv(out, "total size %d\n", static_cast<int>(p->total_size));

@@ -53,8 +53,7 @@ void cache_block(outbuffer_t *out) {
     outbuf_addv(out, "cache hits:      %10lu\n", static_cast<unsigned long>(apply_low_cache_hits));
     outbuf_addv(out, "cache size:      %10lu\n", static_cast<unsigned long>(APPLY_CACHE_SIZE));
     outbuf_addv(out, "slots used:      %10lu\n", static_cast<unsigned long>(apply_low_slots_used));
-    outbuf_addv(out, "%% slots used:    %10.2f\n",
-                percent(apply_low_slots_used, APPLY_CACHE_SIZE));
+    outbuf_addv(out, "%% slots used:    %10.2f\n", percent(apply_low_slots_used, APPLY_CACHE_SIZE));
     outbuf_addv(out, "collisions:      %10lu\n", static_cast<unsigned long>(apply_low_collisions));
     outbuf_addv(out, "%% collisions:    %10.2f\n",
                 percent(apply_low_collisions, apply_low_call_others));
@@ -171,7 +170,9 @@ void f_malloc_status() {
 
 void f_memory_info() {
     // A script number cannot show more: a larger estimate saturates.
-    auto saturated = [](int64_t n) { return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)); };
+    auto saturated = [](int64_t n) {
+        return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+    };
     if (st_num_arg == 0) {
         push_number(saturated(memory_total(nullptr)));
         return;

@@ -13,8 +13,8 @@ struct string_switch_entry_s {
 typedef struct string_switch_entry_s string_switch_entry_t;
 
 struct interface_t {
-    const char *fname;  // the program's path without its final ".c"
-    void **jump_table;  // the C functions, in function-table order
+    const char *fname;                            // the program's path without its final ".c"
+    void **jump_table;                            // the C functions, in function-table order
     string_switch_entry_t **string_switch_tables; // null-terminated, or null
 };
 

@@ -109,8 +109,8 @@ TEST_F(NetStatus, NetworkStatsCountEveryConfiguredPort) {
     // Eight totals and four counters for each of the four ports.
     EXPECT_EQ(stats.size(), 24u) << text;
     for (int port : {driver.telnet_port, driver.mud_port, driver.ascii_port, driver.binary_port})
-        for (const char *kind : {"incoming packets", "incoming volume", "outgoing packets",
-                                 "outgoing volume"})
+        for (const char *kind :
+             {"incoming packets", "incoming volume", "outgoing packets", "outgoing volume"})
             EXPECT_EQ(stats.count(std::string(kind) + " port " + std::to_string(port)), 1u)
                 << kind << " of port " << port;
     std::string telnet = " port " + std::to_string(driver.telnet_port);

@@ -28,6 +28,8 @@ string *areas = ({
     "/test/object_lists",
     "/test/sscanf",
     "/test/strings",
+    "/test/math",
+    "/test/colour",
     "/test/explode",
     "/test/types",
     "/test/heart_beat",
@@ -56,9 +58,12 @@ int cycles;
 
 // Calls fun of the area name: 1 when the area has it and it ran to its end.
 // A missing function would otherwise pass unseen: calling it answers 0.
+// Each area starts with a fresh evaluation budget: the areas run in one
+// call, and none may run out for the work of the areas before it.
 int call_area(string name, string fun) {
     string err;
     set_area(name);
+    budget_call(0);
     err = catch(load_object(name));
     if (err) {
         expect_eq(err, 0, "the area loads");

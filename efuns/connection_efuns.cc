@@ -78,16 +78,6 @@ void register_input(int (*backend)(svalue_t *, int, int, svalue_t *)) {
     push_number(result);
 }
 
-// A permission master apply that must answer yes (a missing one denies).
-bool master_allows(int apply, object_t *a, object_t *b) {
-    push_object(a);
-    if (b)
-        push_object(b);
-    else
-        push_number(0);
-    return permission_rule_b(apply_master_ob(apply, 2));
-}
-
 } // namespace
 
 // ==== Who is connected ====

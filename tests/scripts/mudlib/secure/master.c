@@ -128,6 +128,11 @@ int valid_shadow(object ob) { return 1; }
 int valid_socket(object caller, string op, mixed *info) { return 1; }
 int valid_exec(object to, object from) { return 1; }
 int valid_snoop(object snooper, object victim) { return 1; }
+int valid_trace(object caller, object user) { return 1; }
+// The status tests' secret keeper shows its variables to nobody else.
+int valid_debug_info(object caller, object ob) {
+    return file_name(ob) != "/test/status/secret";
+}
 
 // Hiding: the objects of /test/hide/blind and those named by refuse_hide may
 // neither hide nor see hidden objects; every question is counted.

@@ -202,6 +202,21 @@ mixed process_input(string line) {
         master()->set_allow_exec(arg != "off");
         write("exec allowed " + (arg != "off") + "\n");
         break;
+    case "trace":
+        write("trace " + trace(parse_int(arg)) + "\n");
+        break;
+    case "prefix":
+        write(sprintf("prefix %O\n", arg == "none" ? traceprefix(0) : traceprefix(arg)));
+        break;
+    case "notrace":
+        master()->set_allow_trace(arg != "off");
+        write("trace allowed " + (arg != "off") + "\n");
+        break;
+    case "netstat":
+        foreach (string key in sort_array(keys(network_stats()), 1))
+            write("ns " + key + " = " + network_stats()[key] + "\n");
+        write("ns end\n");
+        break;
     case "stat":
         write(sprintf("stat users %d master_net_dead %d\n", sizeof(users()),
                       master()->query_net_dead()));

@@ -32,6 +32,7 @@ string *areas = ({
     "/test/colour",
     "/test/explode",
     "/test/types",
+    "/test/introspection",
     "/test/heart_beat",
     "/test/call_out",
     "/test/shadows",
@@ -53,7 +54,7 @@ string *areas = ({
 // released the objects destructed before): after_a_pass() runs in the
 // second heart-beat cycle (the first one comes before the main loop).
 string *after_a_pass = ({ "/test/verbs", "/test/replace", "/test/scan",
-                          "/test/swap", "/test/status" });
+                          "/test/swap", "/test/status", "/test/introspection" });
 int cycles;
 
 // Calls fun of the area name: 1 when the area has it and it ran to its end.

@@ -221,6 +221,18 @@ bool send_request(const char *text, int kind) {
     return false;
 }
 
+// A text a request may carry. A reply repeats the text up to its first
+// blank and ends at a line end, so a text with a blank could never be
+// answered, and one with a line end or another control character would let
+// a script write reply lines of its own (answers to other requests, names
+// in the cache).
+bool sendable(const char *text) {
+    size_t len = 0;
+    for (const char *p = text; *p; p++, len++)
+        if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7f) return false;
+    return len <= ADDR_SERVER_MAX_TEXT;
+}
+
 // Calls a resolve callback with the num_arg values that push_args pushes:
 // a function name in ob, or a function pointer.
 template <class F> void call_back(const svalue_t &cb, object_t *ob, int num_arg, F &&push_args) {
@@ -305,7 +317,7 @@ void query_addr_name(object_t *ob) {
 int query_addr_number(const char *name, svalue_t *cb) {
     // Refused before anything is sent or kept.
     if (cb->type == T_STRING && cb->u.string[0] == '#') error("Illegal function name.\n");
-    if (addr_server_fd >= 0 && strlen(name) <= ADDR_SERVER_MAX_TEXT &&
+    if (addr_server_fd >= 0 && sendable(name) &&
         send_request(name, isdigit(static_cast<unsigned char>(name[0])) ? NAMEBYIP : IPBYNAME)) {
         for (int i = 0; i < IPSIZE; i++) {
             ipnumberentry_t &row = ipnumbertable[i];

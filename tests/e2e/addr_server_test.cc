@@ -285,6 +285,18 @@ TEST_F(AddrServer, ResolveCallbacksGetTheAnswers) {
     std::string longest(87, 'm');
     EXPECT_GE(ask(*a, "resolve " + longest), 1);
     EXPECT_TRUE(server.expect_request(longest, IPBYNAME));
+    // A text that no reply line could repeat is answered at once and never
+    // sent: a blank, or a line end that would make the server's reply carry
+    // a line of the script's choosing.
+    a->send("resolve two words\r\n");
+    EXPECT_TRUE(a->expect("resolved [two words] undef undef\r\nresolve key 0\r\n"));
+    a->send("resolvenl 127.0.0.1 forged.test\r\n");
+    EXPECT_TRUE(a->expect("resolved [x\r\n127.0.0.1 forged.test] undef undef\r\nresolve key 0\r\n"));
+    EXPECT_GE(ask(*a, "resolve next.test"), 1);
+    std::string text;
+    int kind;
+    ASSERT_TRUE(server.next_request(&text, &kind));
+    EXPECT_EQ(text, "next.test");
 }
 
 TEST_F(AddrServer, MalformedRepliesAreIgnored) {

@@ -255,6 +255,10 @@ mixed process_input(string line) {
     case "resolve":
         write("resolve key " + resolve(arg, "resolved") + "\n");
         break;
+    case "resolvenl":
+        // A text with a line end in it, as a script can make one.
+        write("resolve key " + resolve("x\n" + arg, "resolved") + "\n");
+        break;
     case "resolvefp":
         write("resolve key " + resolve(arg, (: resolved_fp :)) + "\n");
         break;

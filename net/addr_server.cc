@@ -341,11 +341,6 @@ int query_addr_number(const char *name, svalue_t *cb) {
 
 void hname_handler() {
     if (addr_server_fd < 0) return;
-    // A full buffer without a line end can never complete a line.
-    if (reply_fill >= ADDR_REPLY_BUFFER - 1) {
-        close_on_read(nullptr);
-        return;
-    }
     ssize_t n = recv(addr_server_fd, reply_buf + reply_fill,
                      static_cast<size_t>(ADDR_REPLY_BUFFER - 1 - reply_fill), 0);
     if (n < 0) {
@@ -371,6 +366,8 @@ void hname_handler() {
         reply_fill = rest;
         handle_reply_line(line, len);
     }
+    // A full buffer without a line end can never complete a line.
+    if (addr_server_fd >= 0 && reply_fill >= ADDR_REPLY_BUFFER - 1) close_on_read(nullptr);
 }
 
 void got_addr_number(const char *number, const char *name) {
@@ -386,6 +383,9 @@ void got_addr_number(const char *number, const char *name) {
         object_t *ob = row.ob_to_call;
         free_string(row.name);
         row = ipnumberentry_t{nullptr, const0u, nullptr};
+        // Each callback has a budget of its own: one answer never dies for
+        // the work of the others that arrived with it.
+        eval_cost = max_cost;
         run_in_own_context([&] {
             call_back(cb, ob, 3, [&] {
                 push_answer(by_number ? number : name);

@@ -317,10 +317,16 @@ TEST_F(AddrServer, MalformedRepliesAreIgnored) {
 TEST_F(AddrServer, AnOverlongLineEndsTheConnection) {
     start();
     auto a = user("alice");
-    int key = ask(*a, "resolve waiting.test");
-    EXPECT_GE(key, 1);
+    // The longest line that fits the reply buffer: 198 characters and LF.
+    int key = ask(*a, "resolve long.test");
+    ASSERT_TRUE(server.expect_request("long.test", IPBYNAME));
+    std::string answer(198 - 10, 'a');
+    server.send("long.test " + answer + "\n");
+    EXPECT_TRUE(a->expect("resolved [long.test] [" + answer + "] " + std::to_string(key) + "\r\n"));
+    // One byte more without the LF can never become a line.
+    EXPECT_GE(ask(*a, "resolve waiting.test"), 1);
     ASSERT_TRUE(server.expect_request("waiting.test", IPBYNAME));
-    server.send(std::string(250, 'x'));
+    server.send("waiting.test " + std::string(199 - 13, 'x'));
     EXPECT_TRUE(server.driver_closed());
     EXPECT_TRUE(logged(*driver, "hname_handler: closing address server connection.\n"));
     // Without a server every resolve is answered at once.

@@ -83,10 +83,20 @@ object_t *object_present(svalue_t *v, object_t *ob) {
     return object_present2(v->u.string, env->contains);
 }
 
-object_t *first_inventory(object_t *ob) {
-    for (object_t *o = ob->contains; o; o = o->next_inv)
-        if (object_visible(o)) return o;
+object_t *first_visible(object_t *ob) {
+    // Whether hidden objects are visible depends only on the current object,
+    // so the master is asked at most once, at the first hidden object.
+    int see_hidden = -1;
+    for (; ob; ob = ob->next_inv) {
+        if (!(ob->flags & O_HIDDEN)) return ob;
+        if (see_hidden < 0) see_hidden = object_visible(ob);
+        if (see_hidden) return ob;
+    }
     return nullptr;
+}
+
+object_t *first_inventory(object_t *ob) {
+    return first_visible(ob->contains);
 }
 
 void leave_environment(object_t *ob) {

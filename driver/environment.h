@@ -13,6 +13,9 @@ object_t *object_present2(const char *str, object_t *inv);
 // The first object of ob's inventory that is not hidden from the current
 // object, or null.
 object_t *first_inventory(object_t *ob);
+// ob, or the first object after it along its inventory chain, that is not
+// hidden from the current object; null at the end of the chain.
+object_t *first_visible(object_t *ob);
 // Moves item into dest, running the init calls that offer command verbs.
 void move_object(object_t *item, object_t *dest);
 // Unlinks ob from its environment's inventory, removing the command verbs it

@@ -5,6 +5,7 @@
 
 #include "driver/destruct.h"
 #include "base/errors.h"
+#include "values/array.h"
 #include "values/object.h"
 #include "interpreter/frame.h"
 #include "values/outbuffer.h"
@@ -68,6 +69,34 @@ void remove_living_name(object_t *ob) {
     free_string(ob->living_name);
     ob->next_hashed_living = nullptr;
     ob->living_name = nullptr;
+}
+
+array_t *named_livings() {
+    auto listed = [](const object_t *ob, bool show_hidden) {
+        return (ob->flags & O_ENABLE_COMMANDS) && (show_hidden || !(ob->flags & O_HIDDEN));
+    };
+    // The master's valid_hide runs script code, which may change the chains:
+    // it is asked once, before the walk, when a hidden living is there.
+    bool any_hidden = false;
+    for (object_t *head : hashed_living)
+        for (object_t *ob = head; ob && !any_hidden; ob = ob->next_hashed_living)
+            any_hidden =
+                (ob->flags & (O_ENABLE_COMMANDS | O_HIDDEN)) == (O_ENABLE_COMMANDS | O_HIDDEN);
+    bool show_hidden = any_hidden && valid_hide(current_object);
+
+    int limit = array_size_limit(), n = 0;
+    for (object_t *head : hashed_living)
+        for (object_t *ob = head; ob && n < limit; ob = ob->next_hashed_living)
+            if (listed(ob, show_hidden)) n++;
+    array_t *list = allocate_empty_array(n);
+    int i = 0;
+    for (object_t *head : hashed_living)
+        for (object_t *ob = head; ob && i < n; ob = ob->next_hashed_living) {
+            if (!listed(ob, show_hidden)) continue;
+            ob->ref++;
+            list->item[i++] = svalue_t{T_OBJECT, 0, 0, {.ob = ob}};
+        }
+    return list;
 }
 
 void stat_living_objects(outbuffer_t *out) {

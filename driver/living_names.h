@@ -26,5 +26,10 @@ object_t *find_living_object(const char *str, int user);
 void set_living_name(object_t *ob, const char *str);
 // Clears O_ENABLE_COMMANDS and removes ob's name, when it has one.
 void remove_living_name(object_t *ob);
+// The objects that hold a living name and are living, in table order
+// (bucket by bucket, each chain from its head), at most the maximum array
+// size of them; hidden ones only when the master's valid_hide allows the
+// current object.
+array_t *named_livings();
 // The table's statistics for the status report.
 void stat_living_objects(outbuffer_t *out);

@@ -1,5 +1,6 @@
 // Efuns over objects: the current and master objects, cloning, finding,
-// names, destruction, environments, movement, inventories and heart beats.
+// names, destruction, environments, movement, inventories, heart beats,
+// privileges, hiding and swapping.
 #include <cstring>
 
 #include "base/clock.h"
@@ -9,9 +10,11 @@
 #include "driver/environment.h"
 #include "base/errors.h"
 #include "driver/load_object.h"
+#include "driver/swap.h"
 #include "values/object.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
+#include "net/user_table.h"
 #include "values/stralloc.h"
 #include "efuns/efun_results.h"
 #include "values/value_stack.h"
@@ -52,6 +55,8 @@ void f_file_name() {
     push_malloced_string(name);
 }
 
+// destruct and reload_object are open to every object, as mudlibs expect;
+// a mudlib that restricts them wraps them in simul_efuns.
 void f_destruct() {
     if (sp->type == T_OBJECT) destruct_object(sp->u.ob); // the stack's reference becomes 0
     pop_stack();
@@ -74,15 +79,18 @@ void f_environment() {
 // move_object(dest): moves the current object; a destination given by name
 // is found (loaded).
 void f_move_object() {
-    if (current_object->flags & O_DESTRUCTED)
-        error("move_object(): can't move a destructed object\n");
+    const char *gone = "move_object(): can't move a destructed object\n";
+    if (current_object->flags & O_DESTRUCTED) error(gone);
     object_t *dest;
     if (sp->type == T_OBJECT) {
         dest = sp->u.ob;
     } else {
         dest = find_object(sp->u.string);
-        if (!dest || !object_visible(dest))
+        if (!dest || !object_visible(dest) || (dest->flags & O_DESTRUCTED))
             error("move_object failed: could not find destination\n");
+        // The destination's create (or the master's valid_hide) may have
+        // destructed the object to be moved: it must not enter an inventory.
+        if (current_object->flags & O_DESTRUCTED) error(gone);
     }
     move_object(current_object, dest);
     pop_stack();
@@ -98,13 +106,19 @@ void f_present() {
     push_object_or_zero(ob);
 }
 
-// first_inventory(ob): ob may be given by name; a hidden one the current
-// object may not see counts as absent.
+// first_inventory(ob): ob may be given by name (loaded); a missing one, or
+// a hidden one the current object may not see, has no inventory to show.
 void f_first_inventory() {
     object_t *ob = sp->type == T_OBJECT ? sp->u.ob : find_object(sp->u.string);
-    if (ob && !object_visible(ob)) ob = nullptr;
-    if (!ob) bad_arg(1, F_FIRST_INVENTORY);
-    put_object_result(first_inventory(ob));
+    if (ob && ((ob->flags & O_DESTRUCTED) || !object_visible(ob))) ob = nullptr;
+    put_object_result(ob ? first_inventory(ob) : nullptr);
+}
+
+// next_inventory(ob): the next object beside ob that the current object may
+// see.
+void f_next_inventory() {
+    object_t *ob = sp->u.ob;
+    put_object_result(first_visible(ob->next_inv));
 }
 
 void f_clonep() {
@@ -144,6 +158,49 @@ void f_query_privs() {
         push_refed_value(svalue_t{T_STRING, STRING_SHARED, 0, {.string = privs}});
     else
         push_number(0);
+}
+
+// set_privs(ob, privs): only the master and the simul_efun object (through
+// which a mudlib grants it) may set privileges, since the permission checks
+// of the mudlib rest on them.
+void f_set_privs() {
+    if (!current_object || (current_object != master_ob && current_object != simul_efun_ob))
+        error("Only the master and the simul_efun object may set privileges.\n");
+    object_t *ob = (sp - 1)->u.ob;
+    char *privs = sp->type == T_STRING ? make_shared_string(sp->u.string) : nullptr;
+    if (ob->privs) free_string(ob->privs);
+    ob->privs = privs;
+    pop_2_elems();
+}
+
+// set_hide(flag): hides or shows the current object when the master allows;
+// the counters change only when the flag does.
+void f_set_hide() {
+    bool hide = sp->u.number != 0;
+    pop_stack();
+    object_t *ob = current_object;
+    if (!ob || (ob->flags & O_DESTRUCTED) || !valid_hide(ob)) return;
+    if (ob->flags & O_DESTRUCTED) return; // by the master's valid_hide: counted already
+    bool hidden = (ob->flags & O_HIDDEN) != 0;
+    if (hide == hidden) return;
+    int step = hide ? 1 : -1;
+    num_hidden += step;
+    if (ob->interactive) num_hidden_users += step;
+    if (hide)
+        ob->flags |= O_HIDDEN;
+    else
+        ob->flags &= ~O_HIDDEN;
+}
+
+// swap(ob): writes ob's program out, unless ob is swapped out already or
+// has a function running.
+void f_swap() {
+    object_t *ob = sp->u.ob;
+    bool running = ob == current_object;
+    for (control_stack_t *c = control_stack; c <= csp && !running; c++)
+        running = c->ob == ob;
+    if (!running && !(ob->flags & (O_SWAPPED | O_DESTRUCTED))) swap(ob);
+    pop_stack();
 }
 
 void f_reload_object() {

@@ -1,6 +1,7 @@
 // Efuns of command verbs and living names: add_action, remove_action,
 // query_verb, notify_fail, command, commands, enable_commands,
-// disable_commands, living, set_living_name, find_living and find_player.
+// disable_commands, living, set_living_name, find_living, find_player and
+// named_livings.
 #include <cstring>
 
 #include "compiler/efun_table.h"
@@ -148,4 +149,8 @@ void f_find_player() {
     object_t *ob = find_living_object(sp->u.string, 1);
     pop_stack();
     push_object_or_zero(ob);
+}
+
+void f_named_livings() {
+    push_refed_array(named_livings());
 }

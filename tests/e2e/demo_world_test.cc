@@ -42,8 +42,6 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
         "][demo] The town clock starts ticking over Town square.\n",
         "Initializations complete.\n\n",
         "Accepting connections on port " + port + ".\n",
-        "The reset, clean-up and swap scan is not built: no object is reset, cleaned up or "
-        "swapped out.\n",
     };
     size_t at = 0;
     for (const std::string &text : in_order) {
@@ -53,10 +51,17 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
         if (found != std::string::npos) at = found;
     }
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+    // The world swaps line numbers out from its first compile, but the swap
+    // file never has a name in the mudlib.
+    for (const auto &entry : std::filesystem::directory_iterator(demo + "/mudlib"))
+        EXPECT_EQ(entry.path().filename().string().rfind("swapfile", 0), std::string::npos)
+            << entry.path();
 }
 
 // The robot is a player whose texts go to the debug log; it takes the
-// lantern, drops it, speaks, walks north past the cat and takes the apple.
+// lantern, drops it, speaks, walks north past the cat, looks at the market
+// (its three apples counted in the plural), turns colour on and looks
+// again (the title in bold, the exits in green) and takes an apple.
 const char *robot_source = R"(
 inherit PLAYER;
 
@@ -67,14 +72,16 @@ void create() {
     setup("robot");
     move_object(TOWN "square");
     foreach (string cmd in ({ "get lantern", "get lantern", "drop lantern", "drop lantern", "get",
-                              "say hello", "'nice day", "dance", "north", "get apple", "drop apple",
-                              "south" }))
+                              "say hello", "'nice day", "dance", "north", "look", "colour", "look",
+                              "get apple", "i", "drop apple", "south" }))
         debug_message("robot: " + cmd + (command(cmd) ? ": done" : ": refused"));
     debug_message("robot: the cat is " + (present("cat", environment()) ? "here" : "away"));
 }
 )";
 
-TEST(DemoWorld, ARobotWalksTheTownByCommand) {
+// Runs a copy of the demo world with a robot, source, preloaded after the
+// world's own files, until the driver is ready; then stops it.
+driver_run_t run_with_robot(const char *source) {
     scratch_dir dir;
     std::filesystem::copy(demo, dir.path(), std::filesystem::copy_options::recursive);
     std::ifstream in(dir / "config.demo");
@@ -91,12 +98,16 @@ TEST(DemoWorld, ARobotWalksTheTownByCommand) {
                "inherit \"/secure/master\";\n"
                "string *epilog(int eflag) { return ::epilog(eflag) + ({ \"/test/robot\" }); }\n");
     make_dirs(dir / "mudlib/test");
-    write_file(dir / "mudlib/test/robot.c", robot_source);
+    write_file(dir / "mudlib/test/robot.c", source);
+    return run_orvex_signalled({"config.test", "-N"}, dir.path(), "Initializations complete.",
+                               SIGHUP);
+}
 
-    driver_run_t r =
-        run_orvex_signalled({"config.test", "-N"}, dir.path(), "Initializations complete.", SIGHUP);
+TEST(DemoWorld, ARobotWalksTheTownByCommand) {
+    driver_run_t r = run_with_robot(robot_source);
     EXPECT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.exit_status, 0) << r.err;
+    // The debug messages show the terminal's escape bytes as "\x1b".
     expect_in_order(r.err, {
                                "robot hears: You take a brass lantern.",
                                "robot: get lantern: done",
@@ -111,8 +122,17 @@ TEST(DemoWorld, ARobotWalksTheTownByCommand) {
                                "robot: 'nice day: done",
                                "robot: dance: refused",
                                "robot: north: done",
+                               "robot hears: Market\nStalls of fruit",
+                               "Obvious exits: south.\n  a wooden chest\n  3 red apples",
+                               "robot: look: done",
+                               "robot hears: Colour is on.",
+                               "robot hears: \\x1b[1mMarket\\x1b[0m\nStalls of fruit",
+                               "Obvious exits: \\x1b[32msouth\\x1b[0m.\n  a wooden chest\n  3 red apples",
+                               "robot: look: done",
                                "robot hears: You take a red apple.",
                                "robot: get apple: done",
+                               "robot hears: You carry:\n  a red apple",
+                               "robot: i: done",
                                "robot hears: You drop a red apple.",
                                "robot: drop apple: done",
                                "robot: south: done",
@@ -122,6 +142,57 @@ TEST(DemoWorld, ARobotWalksTheTownByCommand) {
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
 }
 
+// A second robot looks into the chest in the market, takes the coin out and
+// puts it back, then looks for the mouse hidden in the tower.
+const char *chest_robot_source = R"(
+inherit PLAYER;
+
+void catch_tell(string text) { debug_message("robot hears: " + text[0..sizeof(text) - 2]); }
+void arrived() {}
+
+void create() {
+    setup("robot");
+    move_object(TOWN "square");
+    foreach (string cmd in ({ "north", "look in chest", "get coin from chest", "look in chest",
+                              "get coin from chest", "put coin in chest", "put apple in chest",
+                              "south", "east", "get mouse" }))
+        debug_message("robot: " + cmd + (command(cmd) ? ": done" : ": refused"));
+    debug_message("robot: the mouse is " + (present("mouse", environment()) ? "seen" : "unseen"));
+}
+)";
+
+TEST(DemoWorld, ARobotUsesTheChestAndNeverSeesTheMouse) {
+    driver_run_t r = run_with_robot(chest_robot_source);
+    EXPECT_FALSE(r.timed_out) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    expect_in_order(r.err, {
+                               "robot: north: done",
+                               "robot hears: The chest holds:\n  a copper coin",
+                               "robot: look in chest: done",
+                               "robot hears: You take a copper coin from a wooden chest.",
+                               "robot: get coin from chest: done",
+                               "robot hears: The chest is empty.",
+                               "robot: look in chest: done",
+                               "robot: get coin from chest: refused",
+                               "robot hears: You put a copper coin in a wooden chest.",
+                               "robot: put coin in chest: done",
+                               "robot: put apple in chest: refused",
+                               "robot: east: done",
+                               "robot: get mouse: refused",
+                               "robot: the mouse is unseen",
+                               "Initializations complete.",
+                           });
+    EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+}
+
+// A newcomer's login: the name, then a password chosen and typed again.
+void join_as_newcomer(net_client &c, const std::string &name, const std::string &password) {
+    c.send(name + "\r\n");
+    EXPECT_TRUE(c.expect("Welcome, newcomer. Choose a password: "));
+    c.send(password + "\r\n");
+    EXPECT_TRUE(c.expect("Type it again: "));
+    c.send(password + "\r\n");
+}
 
 // The demo town over telnet, as newcomers play it: a name, the square with
 // its exits and who is there, speech the others hear, who, a walk, and
@@ -135,14 +206,14 @@ TEST(DemoWorld, TwoPlayersMeetOverTelnet) {
     ASSERT_TRUE(alice.expect("Welcome to the Orvex demo town.\r\nWhat is your name? "));
     alice.send("x1\r\n");
     EXPECT_TRUE(alice.expect("A name is 2 to 12 letters. What is your name? "));
-    alice.send("Alice\r\n");
+    join_as_newcomer(alice, "Alice", "wonderland");
     EXPECT_TRUE(alice.expect("Town square\r\n"));
     EXPECT_TRUE(alice.expect("Obvious exits: north, east.\r\n"));
     ASSERT_TRUE(alice.expect("> "));
     ASSERT_TRUE(bob.expect("What is your name? "));
     bob.send("Alice\r\n");
     EXPECT_TRUE(bob.expect("Someone of that name is here already. What is your name? "));
-    bob.send("Bob\r\n");
+    join_as_newcomer(bob, "Bob", "builder");
     EXPECT_TRUE(bob.expect("  Alice\r\n")) << "Bob sees who is in the square";
     ASSERT_TRUE(bob.expect("> "));
     EXPECT_TRUE(alice.expect("Bob enters the town.\r\n"));
@@ -170,6 +241,8 @@ TEST(DemoWorld, TwoPlayersMeetOverTelnet) {
     net_client again(driver.telnet_port);
     ASSERT_TRUE(again.expect("What is your name? "));
     again.send("Alice\r\n");
+    EXPECT_TRUE(again.expect("Password: "));
+    again.send("wonderland\r\n");
     EXPECT_TRUE(again.expect("Welcome back, Alice. This is visit 2.\r\nMarket\r\n"));
     again.send("inventory\r\n");
     EXPECT_TRUE(again.expect("You carry:\r\n  a brass lantern\r\n"));
@@ -179,12 +252,65 @@ TEST(DemoWorld, TwoPlayersMeetOverTelnet) {
     // A player whose connection drops is gone from the town.
     net_client carol(driver.telnet_port);
     ASSERT_TRUE(carol.expect("What is your name? "));
-    carol.send("Carol\r\n");
+    join_as_newcomer(carol, "Carol", "carols");
     EXPECT_TRUE(bob.expect("Carol enters the town.\r\n"));
     carol.close_now();
     EXPECT_TRUE(bob.expect("Carol is gone.\r\n"));
     EXPECT_EQ(driver.stop(), 0) << driver.err();
     // No script error (a dropped peer's reset is logged as a system error).
+    EXPECT_EQ(driver.err().find("Error in"), std::string::npos) << driver.err();
+}
+
+// A password is chosen once: its hash goes to the player's save file (never
+// the password itself), and the next login of that name must give it.
+TEST(DemoWorld, APasswordIsKeptAndCheckedAtTheNextLogin) {
+    driver_options o;
+    o.world = demo;
+    o.config = "config.demo";
+    live_driver driver(o);
+    {
+        net_client dora(driver.telnet_port);
+        ASSERT_TRUE(dora.expect("What is your name? "));
+        dora.send("Dora\r\n");
+        EXPECT_TRUE(dora.expect("Choose a password: "));
+        dora.send("abc\r\n");
+        EXPECT_TRUE(dora.expect("A password has at least 4 characters. Choose a password: "));
+        dora.send("explorer\r\n");
+        EXPECT_TRUE(dora.expect("Type it again: "));
+        dora.send("explorex\r\n");
+        EXPECT_TRUE(dora.expect("The two differ. Choose a password: "));
+        dora.send("explorer\r\n");
+        EXPECT_TRUE(dora.expect("Type it again: "));
+        dora.send("explorer\r\n");
+        EXPECT_TRUE(dora.expect("Town square\r\n"));
+        dora.send("quit\r\n");
+        EXPECT_TRUE(dora.wait_closed());
+    }
+    std::string saved = read_file(driver.path("mudlib/data/players/dora.o"));
+    EXPECT_EQ(saved.find("explorer"), std::string::npos) << saved;
+    size_t at = saved.find("password \"");
+    ASSERT_NE(at, std::string::npos) << saved;
+    std::string hash = saved.substr(at + 10, 41);
+    EXPECT_EQ(hash[8], '!') << "the hash text of crypt: " << saved;
+
+    struct {
+        const char *typed, *answer;
+        bool turned_away;
+    } attempts[] = {{"explorex", "Wrong password.\r\n", true},
+                    {"explorer", "Town square\r\n", false}};
+    for (const auto &a : attempts) {
+        SCOPED_TRACE(a.typed);
+        net_client again(driver.telnet_port);
+        ASSERT_TRUE(again.expect("What is your name? "));
+        again.send("dora\r\n");
+        EXPECT_TRUE(again.expect("Password: "));
+        again.send(std::string(a.typed) + "\r\n");
+        EXPECT_TRUE(again.expect(a.answer));
+        if (a.turned_away) {
+            EXPECT_TRUE(again.wait_closed());
+        }
+    }
+    EXPECT_EQ(driver.stop(), 0) << driver.err();
     EXPECT_EQ(driver.err().find("Error in"), std::string::npos) << driver.err();
 }
 

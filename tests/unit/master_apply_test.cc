@@ -7,7 +7,7 @@
 #include "driver/master.h"
 #include "driver/paths.h"
 #include "interpreter/apply.h"
-#include "tests/unit/test_asm.h"
+#include "tests/unit/master_fixture.h"
 
 namespace {
 
@@ -30,21 +30,16 @@ class MasterApply : public Machine {
         b.code("valid_write").ret0();
         b.code("valid_hide").one().ret();
         b.code("flag").local(0).ret();
-        prog = b.build();
-        master.emplace(prog, "secure/master");
-        testing::internal::CaptureStderr();
-        set_master(master->ob);
-        log = testing::internal::GetCapturedStderr();
+        installed.emplace(b.build());
+        prog = installed->prog;
+        log = installed->log;
     }
     void TearDown() override {
-        master_ob = nullptr;
-        master->ob->ref--; // the reference set_master took
-        master.reset();
-        free_prog(prog, 1);
+        installed.reset();
         Machine::TearDown();
     }
+    std::optional<InstalledMaster> installed;
     program_t *prog = nullptr;
-    std::optional<TestObject> master;
     std::string log;
 };
 

@@ -5,6 +5,7 @@
 #define TOWN "/d/town/"
 #define ROOM "/std/room"
 #define OBJECT "/std/object"
+#define CONTAINER "/std/container"
 #define LIVING "/std/living"
 #define PLAYER "/std/player"
 

@@ -59,7 +59,11 @@ int valid_write(string path, object ob, string fun) {
 
 // ---- Other permissions ----
 
-int valid_hide(object ob) { return query_privs(ob) == "system"; }
+// The system's objects see hidden objects; the tower mouse may hide (and so
+// sees them too).
+int valid_hide(object ob) {
+    return query_privs(ob) == "system" || file_name(ob)[0..13] == "/d/town/mouse#";
+}
 int valid_override(string file, string name, string main_file) { return file[0..7] == "/secure/"; }
 int valid_shadow(object ob) { return 1; }
 int valid_bind(object binder, object old_owner, object new_owner) { return 1; }

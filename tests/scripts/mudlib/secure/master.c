@@ -90,7 +90,8 @@ void crash(string message, object giver, object current) {
     write("crash: " + message + "\n");
 }
 
-// ---- Permissions: all granted, but for the file tests' own paths ----
+// ---- Permissions: all granted, but for the file tests' own paths and the
+// hiding tests' viewers ----
 
 // The path and operation of the latest valid_read / valid_write question.
 string last_read, last_write;
@@ -120,7 +121,6 @@ mixed valid_write(string path, object ob, string fun) {
 
 int valid_bind(object binder, object old_owner, object new_owner) { return 1; }
 int valid_compile_to_c() { return 1; }
-int valid_hide(object ob) { return 1; }
 int valid_link(string from, string to) { return to[<6..] != "nolink"; }
 int valid_override(string file, string name, string main_file) { return 1; }
 int valid_save_binary(string file) { return 0; }
@@ -128,6 +128,24 @@ int valid_shadow(object ob) { return 1; }
 int valid_socket(object caller, string op, mixed *info) { return 1; }
 int valid_exec(object to, object from) { return 1; }
 int valid_snoop(object snooper, object victim) { return 1; }
+
+// Hiding: the objects of /test/hide/blind and those named by refuse_hide may
+// neither hide nor see hidden objects; every question is counted.
+int hide_asks;
+mapping hide_refused = ([ ]);
+
+int valid_hide(object ob) {
+    hide_asks++;
+    return file_name(ob)[0..15] != "/test/hide/blind" && !hide_refused[ob];
+}
+
+// Refuses ob from now on; 0 ends every such refusal.
+void refuse_hide(object ob) {
+    if (ob)
+        hide_refused[ob] = 1;
+    else
+        hide_refused = ([ ]);
+}
 
 // ---- What the tests ask ----
 
@@ -139,3 +157,4 @@ mixed *query_traces() { return error_traces; }
 string *query_compile_logs() { return compile_logs; }
 string query_last_read() { return last_read; }
 string query_last_write() { return last_write; }
+int query_hide_asks() { return hide_asks; }

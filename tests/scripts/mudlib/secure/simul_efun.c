@@ -43,6 +43,11 @@ int budget_call(int n) {
     return set_eval_limit(n);
 }
 
+// So are privileges.
+void privs_call(object ob, mixed privs) {
+    set_privs(ob, privs);
+}
+
 int failures() {
     return failed;
 }
@@ -71,4 +76,9 @@ string repeat(string s, int n) {
     while (n-- > 0)
         r += s;
     return r;
+}
+
+// replace_program asked by the simul_efun object itself.
+mixed simul_replace_program() {
+    return catch(replace_program("/secure/none"));
 }

@@ -42,13 +42,15 @@ void presence() {
     a->move(room); // the inventory lists the newest arrival first: a, b, c
     expect_eq(first_inventory(room), a, "first_inventory is the last arrival");
     expect_eq(first_inventory(file_name(room)), a, "first_inventory by name");
-    expect_eq(catch(first_inventory("/test/world/none")), "*Bad Argument 1 to first_inventory()\n",
-              "first_inventory of no object");
+    expect_eq(first_inventory("/test/world/none"), 0, "first_inventory of no object");
+    expect_eq(catch(first_inventory("/test/bad/syntax")), "*Error in loading object '/test/bad/syntax'\n",
+              "first_inventory of a file that does not compile");
     expect_eq(first_inventory(a), 0, "an empty inventory");
 
     foreach (mixed *row in ({ ({ "thing", a }), ({ "thing 0", a }), ({ "thing 1", a }),
                                ({ "thing 2", b }), ({ "thing 3", c }), ({ "thing 4", 0 }),
-                               ({ "b", b }), ({ "b 2", 0 }), ({ "thing2", 0 }), ({ "nothing", 0 }) }))
+                               ({ "b", b }), ({ "b 2", 0 }), ({ "thing2", 0 }), ({ "nothing", 0 }),
+                               ({ "thing 4294967297", 0 }), ({ "thing 99999999999999999999", 0 }) }))
         expect_eq(present(row[0], room), row[1], "present(" + sprintf("%O", row[0]) + ", room)");
 
     expect_eq(present(b, room), b, "an object directly inside the container");
@@ -242,6 +244,8 @@ void reclaim() {
            "a mapping keyed by a destructed object loses the entry");
     expect_same(held_values, ([ "c": 0 ]), "a value becomes 0");
     expect_eq(reclaim_objects(), 0, "a second pass finds nothing");
+    for (int i = 0; i < 20; i++)
+        held_loop[i] = 0; // no cycle left behind: counted references never free one
     held = held_map = held_values = held_fn = held_loop = 0;
 }
 

@@ -22,6 +22,10 @@ void preloaded() {
     expect_eq(clone_object("/test/sh/shadow")->start(clone), 0,
               "without valid_shadow no shadow is laid");
     expect_eq(shadow(clone, 0), 0, "and the object has none");
+    ob = clone_object("/test/hide/viewer", "ghost");
+    ob->hide(1);
+    expect_eq(clone_object("/test/hide/viewer", "seer")->find(file_name(ob)), ob,
+              "without valid_hide no object can hide");
     write("area ended: /test/small_runner\n");
 
     write(summary() + "\n");

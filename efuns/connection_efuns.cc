@@ -14,14 +14,13 @@
 #include "interpreter/frame.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"
+#include "net/addr_server.h"
 #include "net/connection.h"
 #include "net/input_to.h"
 #include "net/user_table.h"
 #include "net/output.h"
 #include "net/scheduler.h"
 #include "net/snoop.h"
-
-const char *query_ip_name(object_t *ob); // the address-server client's cache
 
 namespace {
 
@@ -146,6 +145,14 @@ void f_query_ip_name() {
 void f_query_ip_port() {
     object_t *ob = optional_user_arg();
     push_number(ob && ob->interactive ? ob->interactive->local_port : 0);
+}
+
+// resolve(name, callback): the address server is asked; the callback gets
+// the answer later, or at once (with key 0) when none can come.
+void f_resolve() {
+    int key = query_addr_number((sp - 1)->u.string, sp);
+    pop_2_elems();
+    push_number(key);
 }
 
 void f_query_host_name() {

@@ -83,8 +83,9 @@ int replace_interactive(object_t *ob, object_t *obfrom) {
     obfrom->interactive = nullptr;
     ip->ob = ob;
     ip->iflags |= I_HAS_PROCESS_INPUT | I_HAS_WRITE_PROMPT;
+    // obfrom keeps O_ONCE_INTERACTIVE: it has held a user's connection,
+    // and userp tells exactly that.
     ob->flags |= O_ONCE_INTERACTIVE;
-    obfrom->flags &= ~O_ONCE_INTERACTIVE;
     ob->ref++;
     if (obfrom == command_giver) set_command_giver(ob);
     free_object(obfrom, "exec");

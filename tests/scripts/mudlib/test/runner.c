@@ -30,6 +30,7 @@ string *areas = ({
     "/test/call_out",
     "/test/shadows",
     "/test/programs",
+    "/test/dump",
     "/test/utilities",
     "/test/startup",
     "/test/verbs",

@@ -24,6 +24,16 @@ int time_to_clean_up;
 int time_to_swap;
 int reserved_size;
 
+// The password hash settings. Their built-in values hold also where no
+// configuration file was read (and a char array initialised from a longer
+// text does not compile).
+#define DEFAULT_CRYPT_SALT_TEXT "kdmbjogf!hcndlaejfmbkogicnfhd`ajbmlokegin"
+#define DEFAULT_CRYPT_KEY_SUFFIX "Orv#"
+char crypt_salt_text[CRYPT_SALT_TEXT_LENGTH + 1] = DEFAULT_CRYPT_SALT_TEXT;
+char crypt_key_suffix[CRYPT_KEY_SUFFIX_LENGTH + 1] = DEFAULT_CRYPT_KEY_SUFFIX;
+static_assert(sizeof DEFAULT_CRYPT_SALT_TEXT == CRYPT_SALT_TEXT_LENGTH + 1);
+static_assert(sizeof DEFAULT_CRYPT_KEY_SUFFIX == CRYPT_KEY_SUFFIX_LENGTH + 1);
+
 namespace {
 
 // A line may hold this many characters, its newline counted.
@@ -330,6 +340,42 @@ void read_settings() {
     }
 }
 
+// A salt text must be a hash text: the hash derives other salts from its
+// first 8 letters and would otherwise recurse.
+bool is_hash_text(const char *s) {
+    if (strlen(s) != CRYPT_SALT_TEXT_LENGTH) return false;
+    for (size_t i = 0; i < CRYPT_SALT_TEXT_LENGTH; i++) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (i == 8 ? c != '!' : (c < 0x60 || c > 0x6F)) return false;
+    }
+    return true;
+}
+
+void read_crypt_settings() {
+    memcpy(crypt_salt_text, DEFAULT_CRYPT_SALT_TEXT, sizeof crypt_salt_text);
+    memcpy(crypt_key_suffix, DEFAULT_CRYPT_KEY_SUFFIX, sizeof crypt_key_suffix);
+    char value[CONFIG_VALUE_SIZE];
+    if (scan_config_line("crypt salt : %[^\n]", value, 0)) {
+        if (!is_hash_text(value)) {
+            fprintf(stderr,
+                    "*Error in config file.  Bad value for 'crypt salt': it must be 8 letters, "
+                    "'!' and 32 letters, each letter from '`' to 'o'.\n");
+            config_exit();
+        }
+        memcpy(crypt_salt_text, value, sizeof crypt_salt_text);
+    }
+    if (scan_config_line("crypt key suffix : %[^\n]", value, 0)) {
+        if (strlen(value) != CRYPT_KEY_SUFFIX_LENGTH) {
+            fprintf(stderr,
+                    "*Error in config file.  Bad value for 'crypt key suffix': it must be %zu "
+                    "characters.\n",
+                    CRYPT_KEY_SUFFIX_LENGTH);
+            config_exit();
+        }
+        memcpy(crypt_key_suffix, value, sizeof crypt_key_suffix);
+    }
+}
+
 void check_ranges() {
     for (const number_key &k : number_keys) {
         int32_t v = config_int[k.slot - BASE_CONFIG_INT];
@@ -421,6 +467,7 @@ void set_defaults(const char *path) {
     read_fd6_kind();
     read_number_keys();
     read_settings();
+    read_crypt_settings();
     read_external_ports();
     free_config_text();
     fclose(f);

@@ -2,6 +2,7 @@
 // working copies of those values that the rest of the driver reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -87,6 +88,14 @@ extern int reserved_size;
 // debug log and to the master's error handler.
 extern int trace_arguments;
 extern int trace_locals;
+// The password hash's fixed salt text (a hash text: 8 letters, "!", 32
+// letters, each letter from 0x60 to 0x6F) and its 4-character key suffix
+// ("crypt salt", "crypt key suffix"). Every stored hash depends on both, so
+// a site that sets them can no longer check hashes made under the defaults.
+constexpr size_t CRYPT_SALT_TEXT_LENGTH = 41;
+constexpr size_t CRYPT_KEY_SUFFIX_LENGTH = 4;
+extern char crypt_salt_text[CRYPT_SALT_TEXT_LENGTH + 1];
+extern char crypt_key_suffix[CRYPT_KEY_SUFFIX_LENGTH + 1];
 
 // Sets every slot to 0 (strings to null, releasing earlier copies).
 void config_init();

@@ -36,19 +36,21 @@ bool spend_reserve() {
 } // namespace
 
 void *xalloc(size_t size) {
+    // A request of 0 bytes (n blocks of a size, n 0) gets a block of its
+    // own, never a stop of the driver.
+    if (size == 0) size = 1;
     for (;;) {
         // The fatal path allocates too; once memory is gone, stop at once.
         if (out_of_memory) exit(EXIT_OUT_OF_MEMORY);
-        if (size == 0) fatal("Tried to allocate 0 bytes.\n");
         if (void *p = malloc(size)) return p;
         if (!spend_reserve()) totally_out_of_memory();
     }
 }
 
 void *xrealloc(void *p, size_t size) {
+    if (size == 0) size = 1;
     for (;;) {
         if (out_of_memory) exit(EXIT_OUT_OF_MEMORY);
-        if (size == 0) fatal("Tried to allocate 0 bytes.\n");
         if (void *q = realloc(p, size)) return q;
         if (!spend_reserve()) totally_out_of_memory();
     }

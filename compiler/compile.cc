@@ -89,6 +89,7 @@ void free_maps() {
 void release_compile_state() {
     free_maps();
     trim_tree_blocks(KEPT_NODE_BLOCKS);
+    forget_folded_strings();
     i_uninitialize_parser();
     clean_up_locals();
     scratch_destroy();
@@ -258,6 +259,7 @@ program_t *epilog() {
 
     program_t *prog = assemble_program();
     if (!prog) return fail_compile();
+    swap_line_numbers(prog);
 
     free_function_def_chains();
     free_areas();

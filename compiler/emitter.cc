@@ -16,7 +16,6 @@
 #include "interpreter/bytecode.h"
 #include "values/funptr.h"
 
-int foreach_depth = 0;
 int current_num_values = 0;
 parse_node_t *branch_list[3];
 int push_state = 0;
@@ -409,9 +408,7 @@ bool is_fused_loop_test(const parse_node_t *c) {
     bool to_test = n->type != LOOP_DO && !node_always_true(cond);
     if (to_test) branch_forward(F_BRANCH);
     uint32_t top = current_offset();
-    if (n->type == LOOP_FOREACH) foreach_depth++;
     emit(n->v.expr);
-    if (n->type == LOOP_FOREACH) foreach_depth--;
     patch_jumps(CJ_CONTINUE, "continue");
     emit(n->l.expr);
     if (to_test) patch_forward("loop");
@@ -603,15 +600,13 @@ void emit_branch_links(parse_node_t *n) {
 void emit_inline_body(parse_node_t *body, int num_values, bool functional) {
     uint32_t at = code_size();
     ins_short(0);
-    int saved_depth = foreach_depth, saved_values = current_num_values;
+    int saved_values = current_num_values;
     parse_node_t *saved[3] = {branch_list[0], branch_list[1], branch_list[2]};
-    foreach_depth = 0;
     current_num_values = num_values;
     branch_list[0] = branch_list[1] = branch_list[2] = nullptr;
     emit(body);
     if (functional) code_op(F_RETURN);
     end_pushes();
-    foreach_depth = saved_depth;
     current_num_values = saved_values;
     for (int i = 0; i < 3; i++)
         branch_list[i] = saved[i];
@@ -633,8 +628,10 @@ void emit_inline_body(parse_node_t *body, int num_values, bool functional) {
     } else {
         code_op(F_CONST0);
     }
+    // A functional that uses $256 does not have its count in the count byte.
+    bool many = (kind & FP_MASK) == FP_FUNCTIONAL && index > 255;
     code_op(F_FUNCTION_CONSTRUCTOR);
-    ins_byte(static_cast<unsigned char>(kind));
+    ins_byte(static_cast<unsigned char>(kind | (many ? FP_MANY_ARGS : 0)));
     switch (kind & FP_MASK) {
     case FP_LOCAL:
         ins_short(function_index(runtime_index(index)));
@@ -648,7 +645,10 @@ void emit_inline_body(parse_node_t *body, int num_values, bool functional) {
         ins_short(function_index(index));
         break;
     case FP_FUNCTIONAL:
-        ins_byte(count_byte(index));
+        if (index > MAX_FUNCTIONAL_ARGS)
+            gen_error("Too many arguments (%d, at most %d), near line %i", index,
+                      MAX_FUNCTIONAL_ARGS, line_being_generated);
+        ins_byte(static_cast<uint8_t>(many ? index - 256 : index));
         emit_inline_body(n->l.expr, bound, true);
         break;
     default:
@@ -743,8 +743,9 @@ void emit_complex(parse_node_t *n) {
     enter(n);
     switch (n->kind) {
     case NODE_RETURN:
-        for (int i = 0; i < foreach_depth; i++)
-            code_op(F_EXIT_FOREACH);
+        // No F_EXIT_FOREACH first: the value may read a loop variable by
+        // reference, whose record the exit would end, and F_RETURN drops
+        // the loop states with the rest of the frame.
         if (n->r.expr) {
             emit(n->r.expr);
             code_op(F_RETURN);
@@ -844,7 +845,7 @@ void emit_complex(parse_node_t *n) {
         emit_number(n->v.number);
         break;
     case NODE_STRING:
-        emit_string(n->v.number);
+        emit_string(string_node_index(n));
         break;
     case NODE_FUNCTION_CONSTRUCTOR:
         emit_function_constructor(n);
@@ -1046,7 +1047,6 @@ void switch_to_line(int32_t line) {
 // ==== Entry points ====
 
 void i_initialize_parser() {
-    foreach_depth = 0;
     current_num_values = 0;
     forward_branches.clear();
     forward_branches.reserve(10);
@@ -1118,11 +1118,8 @@ int32_t generate_function(function_t *, parse_node_t *body, int num_locals) {
         optimizer_end_function();
     }
     uint32_t address = current_offset();
-    int saved_depth = foreach_depth;
-    foreach_depth = 0;
     i_generate_node(body);
     end_pushes();
-    foreach_depth = saved_depth;
     return static_cast<int32_t>(address);
 }
 

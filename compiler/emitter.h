@@ -13,7 +13,6 @@ constexpr uint32_t MAX_PROGRAM_SIZE = 0xffff;
 constexpr uint32_t MAX_LINE_BLOCK_SIZE = 0xffff;
 
 // Emitter state of the compile in progress.
-extern int foreach_depth;
 extern int current_num_values;
 extern parse_node_t *branch_list[3];
 extern int push_state;

@@ -403,7 +403,7 @@ expr_opt:
 foreach_statement:
     L_FOREACH '(' foreach_targets L_IN expr ')'
         {
-            $3.node->v.expr = $5;
+            foreach_collection($3.node, $5);
             $<number>$ = context;
             context = CTX_LOOP | CTX_FOREACH;
         }

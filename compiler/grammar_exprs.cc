@@ -315,16 +315,7 @@ int divide_result_type(int a, int b) {
 
 parse_node_t *add_node(parse_node_t *l, parse_node_t *r) {
     int type = exact_types ? add_result_type(l->type, r->type) : TYPE_MIXED;
-    if (l->kind == NODE_STRING && r->kind == NODE_STRING) {
-        char **strings = area_items<char *>(AREA_STRINGS);
-        int a = l->v.number, b = r->v.number;
-        std::string joined = std::string(strings[a]) + strings[b];
-        // The higher index first, so that the string table can shrink.
-        free_prog_string(a > b ? a : b);
-        free_prog_string(a > b ? b : a);
-        l->v.number = store_prog_string(joined.c_str());
-        return l;
-    }
+    if (l->kind == NODE_STRING && r->kind == NODE_STRING) return fold_string_constants(l, r);
     if (is_numeric_constant(l) && is_numeric_constant(r)) return fold_numbers(F_ADD, l, r);
     if (is_number(l, 0) && is_int_or_float(r->type)) return r;
     if (is_number(r, 0) && is_int_or_float(l->type)) return l;

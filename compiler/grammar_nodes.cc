@@ -1,6 +1,8 @@
 // Small node builders and message helpers shared by the grammar's actions.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "compiler/compile.h"
 #include "compiler/grammar_state.h"
@@ -8,6 +10,7 @@
 #include "compiler/scratchpad.h"
 #include "compiler/symbols.h"
 #include "compiler/types.h"
+#include "base/config.h"
 #include "interpreter/bytecode.h"
 
 int context = 0;
@@ -57,6 +60,66 @@ parse_node_t *make_real_node(float f) {
 
 parse_node_t *make_string_node(const char *text) {
     return make_node(NODE_STRING, TYPE_STRING, store_prog_string(text));
+}
+
+// ==== Folding string constants ====
+//
+// "a" + "b" + ... becomes one string constant. Storing each partial result
+// as a program string would copy the growing text at every "+", quadratic
+// in the length of the chain; instead a folded node (v.number -1) keeps its
+// text in folded_texts (index in l.number) and becomes a program string
+// when its index is first asked for.
+
+namespace {
+
+std::vector<std::string> folded_texts;
+
+// The node's text as a folded text of its own; a program string is given up.
+std::string &folded_text(parse_node_t *n, int *freed) {
+    if (n->v.number >= 0) {
+        n->l.number = static_cast<int32_t>(folded_texts.size());
+        folded_texts.emplace_back(prog_string(n->v.number));
+        *freed = n->v.number;
+        n->v.number = -1;
+    }
+    return folded_texts[n->l.number];
+}
+
+} // namespace
+
+parse_node_t *fold_string_constants(parse_node_t *l, parse_node_t *r) {
+    int freed_l = -1, freed_r = -1;
+    folded_text(l, &freed_l);
+    folded_text(r, &freed_r);
+    std::string &text = folded_texts[l->l.number];
+    std::string &tail = folded_texts[r->l.number];
+    bool was_too_long = text.size() > static_cast<size_t>(max_string_length);
+    text += tail;
+    std::string().swap(tail);
+    // The higher index first, so that the string table can shrink.
+    if (freed_l < freed_r) std::swap(freed_l, freed_r);
+    if (freed_l >= 0) free_prog_string(freed_l);
+    if (freed_r >= 0) free_prog_string(freed_r);
+    if (!was_too_long && text.size() > static_cast<size_t>(max_string_length))
+        compile_msg()
+            .add("String constant longer than the maximum string length (")
+            .add_number(max_string_length)
+            .add(")")
+            .error();
+    return l;
+}
+
+int string_node_index(parse_node_t *n) {
+    if (n->v.number < 0) {
+        std::string &text = folded_texts[n->l.number];
+        n->v.number = store_prog_string(text.c_str());
+        std::string().swap(text);
+    }
+    return n->v.number;
+}
+
+void forget_folded_strings() {
+    std::vector<std::string>().swap(folded_texts);
 }
 
 parse_node_t *make_jump(int cj) {

@@ -123,6 +123,7 @@ parse_node_t *foreach_target_name(ident_hash_elem_t *ihe);
 parse_node_t *foreach_target_undefined(const char *name);
 parse_node_t *foreach_target_local(int slot);
 parse_node_t *foreach_node(parse_node_t *first, parse_node_t *second);
+void foreach_collection(parse_node_t *foreach, parse_node_t *collection);
 parse_node_t *switch_open();
 parse_node_t *switch_close(parse_node_t *sw, parse_node_t *value, parse_node_t *body);
 parse_node_t *case_number(int32_t key);

@@ -106,6 +106,30 @@ parse_node_t *foreach_node(parse_node_t *first, parse_node_t *second) {
     return make_node(NODE_FOREACH, 0, {}, first, second);
 }
 
+// A loop by reference over a variable works on the variable itself, so that
+// assigning a character of a string changes the variable's string: the
+// collection is pushed as the variable's lvalue (F_FOREACH copies the value
+// after making a string private). Other collections are values.
+void foreach_collection(parse_node_t *foreach, parse_node_t *collection) {
+    foreach->v.expr = collection;
+    parse_node_t *var = foreach->l.expr;
+    bool by_ref = !foreach->r.expr && var->kind == NODE_OPCODE_1 && var->v.number == F_REF_LVALUE;
+    if (!by_ref || collection->kind != NODE_OPCODE_1) return;
+    switch (collection->v.number) {
+    case F_LOCAL:
+        collection->v.number = F_LOCAL_LVALUE;
+        break;
+    case F_GLOBAL:
+        collection->v.number = F_GLOBAL_LVALUE;
+        break;
+    case F_REF:
+        collection->v.number = F_REF_LVALUE;
+        break;
+    default:
+        break;
+    }
+}
+
 // ==== Switches ====
 //
 // The switch node is made when the body opens: it keeps the enclosing

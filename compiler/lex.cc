@@ -428,7 +428,7 @@ int lex_parameter() {
         yyerror("In function parameter $num, num must be >= 1.");
         n = 1;
     } else if (n > MAX_PARAMETER_NUMBER) {
-        yyerror("only 255 parameters allowed.");
+        yyerror("only 256 parameters allowed.");
         n = 1;
     } else if (current_function_context->num_parameters < static_cast<int>(n)) {
         current_function_context->num_parameters = static_cast<int16_t>(n);

@@ -11,7 +11,7 @@ constexpr int MAXLINE = 1024;        // size of yytext
 constexpr int MAX_TOKEN_TEXT = 1019; // longest text written into yytext
 constexpr int MAX_STRING_LITERAL = 1022;
 constexpr int MAX_FUNCTION_DEPTH = 10;
-constexpr int MAX_PARAMETER_NUMBER = 255; // $N is stored in one byte
+constexpr int MAX_PARAMETER_NUMBER = 256; // $256 reads local slot 255, the last a byte names
 
 // The function pointer being compiled: its bound values, whether it may be
 // bound to another object, the highest $N used (-2 inside an anonymous

@@ -756,7 +756,7 @@ void vyn_tree_form(parse_node_t *expr, parse_node_t **dest) {
     case NODE_PARAMETER_LVALUE:
     case NODE_NUMBER:
     case NODE_STRING:
-        vyn_tree_number(e, expr->v.number);
+        vyn_tree_number(e, string_node_index(expr));
         break;
     case NODE_LOOP:
         e = vyn_tree_number(e, expr->type);

@@ -122,6 +122,16 @@ void trim_tree_blocks(int keep);
 // tree of a 20,000-line file).
 constexpr int KEPT_NODE_BLOCKS = 256;
 
+// The program-string index of a NODE_STRING. A node folded from several
+// constants ("a" + "b") keeps its text aside until this is first asked
+// (its v.number is -1 until then); every reader of the index asks here.
+int string_node_index(parse_node_t *n);
+// The NODE_STRING l with the text of the NODE_STRING r appended (r is used
+// up); a result beyond the maximum string length is a compile error.
+parse_node_t *fold_string_constants(parse_node_t *l, parse_node_t *r);
+// End of a compile: the texts of folded constants are dropped.
+void forget_folded_strings();
+
 // A number constant: type mixed for 0, int otherwise.
 parse_node_t *make_number_node(int32_t n);
 

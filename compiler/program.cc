@@ -12,7 +12,7 @@
 #include "values/stralloc.h"
 
 int total_num_prog_blocks = 0;
-int total_prog_block_size = 0;
+int64_t total_prog_block_size = 0;
 
 // ==== Layout ====
 
@@ -130,6 +130,7 @@ void free_prog(program_t *prog, int free_sub_strings) {
     }
     total_num_prog_blocks--;
     total_prog_block_size -= prog->total_size;
+    if (prog->program) forget_trace_ring_code(prog->program, prog->program_size);
     xfree(prog);
 }
 

@@ -191,7 +191,7 @@ void copy_program_part(program_t *prog, const program_layout_t &layout, program_
 
 // Programs in memory and the sum of their total_size.
 extern int total_num_prog_blocks;
-extern int total_prog_block_size;
+extern int64_t total_prog_block_size;
 
 void reference_prog(program_t *prog, const char *tag);
 // Drops one reference; the program goes with the last one when no function

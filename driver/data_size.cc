@@ -2,6 +2,10 @@
 // memory_info and the object dump.
 #include "driver/data_size.h"
 
+#include <algorithm>
+#include <cstdint>
+
+
 #include "base/scope_guard.h"
 #include "compiler/program.h"
 #include "base/errors.h"
@@ -101,5 +105,6 @@ int data_size(object_t *ob) {
         depth = 0;
         total += sizeof(svalue_t) + size_of(&ob->variables[i]);
     }
-    return static_cast<int>(total);
+    // Shared values count once per holder and can pass 2^31 bytes.
+    return static_cast<int>(std::min<size_t>(total, INT32_MAX));
 }

@@ -11,5 +11,6 @@
 // values an estimate visits, count nothing: a value that holds itself ends
 // promptly.
 size_t svalue_size(const svalue_t *v);
-// Bytes held by the variables of ob: one slot each plus what they hold.
+// Bytes held by the variables of ob: one slot each plus what they hold (at
+// most the largest int).
 int data_size(object_t *ob);

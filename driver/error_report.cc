@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/debug_log.h"
+#include "base/scope_guard.h"
 #include "base/errors.h"
 #include "base/upcalls.h"
 #include "compiler/compile_state.h"
@@ -41,11 +42,14 @@ void format_location(char *buf, size_t size, const char *err) {
                  current_object->name, get_line_number(pc, current_prog));
 }
 
+// The master's error_handler leaves num_mudlib_error where it found it
+// however it ends: an error that the handler itself catches (an error in the
+// master's object_name while it prints the trace) must not end the count of
+// the call still running, or the next error reaches the master again.
 void report_error_in_error_handler(const char *err) {
     debug_message("Error in error handler: ");
     debug_message_with_location(err);
     dump_trace(0);
-    num_mudlib_error = 0;
 }
 
 } // namespace
@@ -73,9 +77,11 @@ void mudlib_error_handler(char *err, int caught) {
         dump_trace(0);
         return;
     }
-    // Counted here on both paths, so that an error inside the master's
-    // handler is reported directly instead of reaching the master again.
+    // Counted while the mapping is built and the master runs, so that an
+    // error inside either is reported directly instead of reaching the
+    // master again.
     num_mudlib_error++;
+    scope_guard counted([] { num_mudlib_error--; });
     mapping_t *m = allocate_mapping(6);
     push_refed_mapping(m); // released by an error while it is built
     {
@@ -125,12 +131,14 @@ void mudlib_error_handler(char *err, int caught) {
     } else if (ret.value->type == T_STRING) {
         debug_message("%s", ret.value->u.string);
     }
-    num_mudlib_error--;
 }
 
 void error_handler(char *err) {
     restrict_destruct = nullptr;
     num_objects_this_thread = 0;
+    // A spread that the error interrupted counted values for a call that
+    // will not happen; the master's applies below must not take them.
+    num_varargs = 0;
 
     if (current_error_context && is_catch_context(current_error_context)) {
         if (num_mudlib_error)
@@ -202,6 +210,7 @@ void report_fatal_error(const char *msg) {
     if (current_object) debug_message("(current object was /%s)\n", current_object->name);
     try {
         dump_trace(1);
+        num_varargs = 0; // nothing of an interrupted spread reaches crash()
         if (sp + 3 < end_of_stack) {
             // msg is fatal's static text, which outlives everything that
             // follows; no allocation here, memory may be what ran out.

@@ -104,7 +104,8 @@ int reclaim_objects() {
     std::unordered_map<const void *, int> seen;
     walked = &seen;
     for (object_t *ob = obj_list; ob; ob = ob->next_all) {
-        if (!ob->prog || (ob->flags & O_DESTRUCTED)) continue;
+        // A swapped-out object keeps its variables in memory too.
+        if (ob->flags & O_DESTRUCTED) continue;
         walk_items(ob->variables, static_cast<uint32_t>(ob->num_variables));
     }
     walked = nullptr;

@@ -2,6 +2,9 @@
 // the debug log and the reclaim pass.
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
 #include "base/config.h"
@@ -60,17 +63,18 @@ void f_memory_info() {
         total += sentence_bytes() + interactive_bytes();
         total += tot_alloc_object_size;
         if (reserved_area) total += reserved_size;
-        push_number(static_cast<int32_t>(total));
+        // A script number cannot show more: the total saturates.
+        push_number(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
         return;
     }
     if (sp->type != T_OBJECT) bad_argument(sp, T_OBJECT, 1, F_MEMORY_INFO);
     object_t *ob = sp->u.ob;
     bool swapped = ob->flags & O_SWAPPED;
     if (swapped) load_ob_from_swap(ob);
-    int32_t size = ob->prog->total_size + data_size(ob) + static_cast<int32_t>(sizeof(object_t));
+    int64_t size = int64_t(ob->prog->total_size) + data_size(ob) + int64_t(sizeof(object_t));
     if (swapped) swap(ob);
     free_svalue(sp, "f_memory_info");
-    *sp = svalue_t{T_NUMBER, 0, 0, {.number = size}};
+    *sp = svalue_t{T_NUMBER, 0, 0, {.number = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX))}};
 }
 
 void f_debug_message() {

@@ -172,6 +172,18 @@ void clear_apply_cache() {
         release_slot(&e);
 }
 
+int apply_cache_refs(const program_t *prog) {
+    int n = 0;
+    for (const cache_entry_t &e : cache)
+        n += (e.oprogp == prog) + (e.progp == prog);
+    return n;
+}
+
+void forget_program_in_apply_cache(const program_t *prog) {
+    for (cache_entry_t &e : cache)
+        if (e.oprogp && (e.oprogp == prog || e.progp == prog)) release_slot(&e);
+}
+
 int apply_low(const char *fun, object_t *ob, int num_arg) {
     int origin = call_origin ? call_origin : ORIGIN_DRIVER;
     call_origin = 0;
@@ -253,6 +265,7 @@ svalue_t *apply(const char *fun, object_t *ob, int num_arg, int where) {
 }
 
 svalue_t *safe_apply(const char *fun, object_t *ob, int num_arg, int where) {
+    svalue_t *first_arg = sp - num_arg + 1;
     svalue_t *ret = nullptr;
     int ran = run_in_own_context([&] {
         if (ob->flags & O_DESTRUCTED)
@@ -261,7 +274,7 @@ svalue_t *safe_apply(const char *fun, object_t *ob, int num_arg, int where) {
             ret = apply(fun, ob, num_arg, where);
     });
     if (ran > 0) return ret;
-    pop_n_elems(num_arg); // the arguments are still there after an error or without room
+    pop_arguments_from(first_arg); // after an error, or without room for a context
     return nullptr;
 }
 
@@ -355,6 +368,7 @@ const char *function_exists(const char *fun, object_t *ob, int flag) {
 
 int is_static(const char *fun, object_t *ob) {
     if (ob->flags & O_DESTRUCTED) fatal("is_static() on destructed object\n");
+    if (ob->flags & O_SWAPPED) load_ob_from_swap(ob);
     int index, runtime_index;
     if (!find_function_by_name(ob, fun, &index, &runtime_index)) return 0;
     int flags = ob->prog->function_flags[runtime_index];
@@ -382,6 +396,7 @@ int validate_shadowing(object_t *ob) {
     if (me->super) error("shadow: The shadow must not reside inside another object.\n");
     if (ob == master_ob) error("shadow: cannot shadow the master object.\n");
     if (ob->shadowing) error("shadow: Can't shadow a shadow.\n");
+    if (ob->flags & O_SWAPPED) load_ob_from_swap(ob);
     if (const char *name = check_shadow_functions(me->prog, ob->prog))
         error("Illegal to shadow 'nomask' function \"%s\".\n", name);
     push_object(ob);

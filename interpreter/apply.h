@@ -121,3 +121,8 @@ int validate_shadowing(object_t *ob);
 
 // Empties the apply cache (tests and program reloads).
 void clear_apply_cache();
+// The references that apply-cache slots hold to prog (a slot may hold two:
+// as the program asked and as the defining one).
+int apply_cache_refs(const program_t *prog);
+// Empties every slot that names prog, so that it can leave memory.
+void forget_program_in_apply_cache(const program_t *prog);

@@ -220,7 +220,9 @@ bool read_function_constructor(const unsigned char *p, function_constructor_t *o
         return true;
     case FP_FUNCTIONAL:
     case FP_FUNCTIONAL | FP_NOT_BINDABLE:
-        out->num_arg = p[1];
+    case FP_FUNCTIONAL | FP_MANY_ARGS:
+    case FP_FUNCTIONAL | FP_NOT_BINDABLE | FP_MANY_ARGS:
+        out->num_arg = p[1] + ((out->kind & FP_MANY_ARGS) ? 256 : 0);
         out->code_length = read_u16(p + 2);
         out->code = p + 4;
         out->next = out->code + out->code_length;

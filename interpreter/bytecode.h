@@ -76,7 +76,7 @@ enum : int {
     F_POST_INC = 58,              // lv -> old value
     F_PRE_DEC = 59,               // lv -> new value
     F_POST_DEC = 60,              // lv -> old value
-    F_TRANSFER_LOCAL = 61,        // u8 a: -> local a, moved (the local becomes T_FREED)
+    F_TRANSFER_LOCAL = 61,        // u8 a: -> local a, moved (the local becomes a T_FREED 0)
     F_MAKE_REF = 62,              // u8 producer opcode: lv -> reference
     F_KILL_REFS = 63,             // u8 n: ends the n newest references
     F_LOCAL = 64,                 // u8 a: -> copy of local a
@@ -410,7 +410,8 @@ uint16_t switch_lookup_string(const unsigned char *p, uintptr_t key);
 //   FP_SIMUL: u16 simul_efun index. Each consumes the bound-argument value
 //     below it (an array, or 0).
 //   FP_FUNCTIONAL (or | FP_NOT_BINDABLE): u8 argument count, u16 code length;
-//     consumes the bound-argument value.
+//     consumes the bound-argument value. With FP_MANY_ARGS in the kind byte
+//     the count is 256 more than the byte (a functional that uses $256).
 //   FP_ANONYMOUS (or | FP_NOT_BINDABLE): u8 argument count, u8 local count,
 //     u16 code length; no bound-argument value.
 // The two inline kinds are followed by their code (the length counts from the
@@ -419,7 +420,7 @@ uint16_t switch_lookup_string(const unsigned char *p, uintptr_t key);
 struct function_constructor_t {
     int kind;                  // the kind byte as written
     uint16_t index;            // FP_LOCAL, FP_EFUN, FP_SIMUL
-    uint8_t num_arg;           // inline kinds
+    uint16_t num_arg;          // inline kinds
     uint8_t num_local;         // FP_ANONYMOUS
     uint16_t code_length;      // inline kinds
     const unsigned char *code; // inline kinds: first byte of the body

@@ -22,6 +22,7 @@ int save_context(error_context_t *econ) {
     econ->save_cgsp = cgsp;
     econ->save_refs = global_ref_list;
     econ->save_in_use = stack_in_use_as_temporary;
+    econ->save_num_varargs = num_varargs;
     econ->save_context = current_error_context;
     current_error_context = econ;
     return 1;
@@ -56,10 +57,16 @@ void restore_context(error_context_t *econ) {
     release_lvalue_temporaries();
     // The loop states and time measurements above save_sp are gone.
     stack_in_use_as_temporary = econ->save_in_use;
+    // The values a spread added for its call are gone with the stack.
+    num_varargs = econ->save_num_varargs;
 
     // Only records made since the context opened die: a catch inside a
     // function leaves that function's own live references alone.
     kill_refs_newer_than(econ->save_refs);
+}
+
+void pop_arguments_from(svalue_t *first_arg) {
+    if (sp >= first_arg) pop_n_elems(static_cast<int>(sp - first_arg + 1));
 }
 
 void reset_machine(int first) {
@@ -68,12 +75,12 @@ void reset_machine(int first) {
         init_profile_clock();
         install_uncaught_error_handler();
         sp = start_of_stack - 1;
-        stack_in_use_as_temporary = 0;
     } else {
         while (sp >= start_of_stack)
             pop_stack();
-        stack_in_use_as_temporary = 0;
     }
+    stack_in_use_as_temporary = 0;
+    num_varargs = 0;
 }
 
 void throw_error() {
@@ -84,6 +91,12 @@ void throw_error() {
 int do_catch(const unsigned char *block, int new_pc_offset) {
     error_context_t econ;
     if (!save_context(&econ)) error("Can't catch too deep recursion error.\n");
+    // A catch inside an expression or an argument list has the values of its
+    // enclosing expression waiting below it; the statement-end checks inside
+    // the block must not take them for a broken stack. An error restores
+    // the count with the context.
+    bool values_below = sp != fp + csp->num_local_variables - 1;
+    if (values_below) stack_in_use_as_temporary++;
     push_control_stack(FRAME_CATCH);
     csp->pc = current_prog->program + new_pc_offset;
     csp->num_local_variables = (csp - 1)->num_local_variables;
@@ -107,6 +120,7 @@ int do_catch(const unsigned char *block, int new_pc_offset) {
         return 0;
     }
     pop_context(&econ);
+    if (values_below) stack_in_use_as_temporary--;
     // A return inside the block left through the catch frame: the function
     // frame under the catch frames is marked.
     control_stack_t *f = csp;

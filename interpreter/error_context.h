@@ -13,6 +13,7 @@ struct error_context_t {
     int save_cgsp;
     ref_t *save_refs; // newest live reference when the context opened
     int save_in_use;  // stack_in_use_as_temporary: loop states on the stack
+    int save_num_varargs; // a spread that an error interrupts leaves none behind
     error_context_t *save_context;
 };
 
@@ -26,6 +27,11 @@ extern svalue_t catch_value;
 int save_context(error_context_t *econ);
 void pop_context(error_context_t *econ);
 void restore_context(error_context_t *econ);
+// After a protected call whose arguments began at first_arg failed (or
+// found no room for its context): pops what is left of them. The callee may
+// have dropped surplus arguments already, so the stack goes down to where
+// the arguments began, never num_arg slots below where it stands.
+void pop_arguments_from(svalue_t *first_arg);
 // True when econ belongs to a script catch whose frame is still live.
 bool is_catch_context(const error_context_t *econ);
 void reset_machine(int first);

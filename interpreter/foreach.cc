@@ -76,6 +76,14 @@ void push_loop_ref(int local, svalue_t *container) {
     sp->u.ref = ref;
 }
 
+// The count is spent: the loop ends here, past the branch operand, with
+// its state dropped (no F_EXIT_FOREACH follows a loop's test).
+int end_of_loop() {
+    pc += 2;
+    f_exit_foreach();
+    return 0;
+}
+
 } // namespace
 
 void f_foreach() {
@@ -94,11 +102,22 @@ void f_foreach() {
         else
             push_lvalue(variable_slot(v2, flags & FOREACH_RIGHT_GLOBAL));
     } else {
-        if (sp->type == T_STRING) {
-            // A loop by reference writes into the characters: it works on a
-            // private copy so that no other holder of the text sees it.
-            if (flags & FOREACH_REF) unlink_string_svalue(sp);
-        } else if (sp->type != T_ARRAY) {
+        if (sp->type == T_LVALUE) {
+            // A loop by reference over a variable: the variable's string is
+            // made private and the loop writes into it, so that the variable
+            // changes. The loop holds a copy of the value like any other.
+            svalue_t *var = sp->u.lvalue;
+            if (var->type == T_STRING) unlink_string_svalue(var);
+            if (var->type == T_LVALUE_BYTE) // a reference to a character
+                *sp = svalue_t{T_NUMBER, 0, 0, {.number = lvalue_byte_value(var)}};
+            else
+                assign_svalue_no_free(sp, var);
+        } else if (sp->type == T_STRING && (flags & FOREACH_REF)) {
+            // Any other string: a private copy, so that no other holder of
+            // the text sees the writes.
+            unlink_string_svalue(sp);
+        }
+        if (sp->type != T_STRING && sp->type != T_ARRAY) {
             bad_argument(sp, T_ARRAY | T_STRING, 2, F_FOREACH);
         }
         svalue_t *container = sp;
@@ -118,10 +137,7 @@ void f_foreach() {
 int f_next_foreach() {
     if (sp[-1].type == T_LVALUE) {
         svalue_t *cursor = sp - 2;
-        if (cursor->extra == 0) {
-            pc += 2;
-            return 0;
-        }
+        if (cursor->extra == 0) return end_of_loop();
         svalue_t *key = cursor->u.lvalue;
         cursor->u.lvalue = key + 1;
         cursor->extra--;
@@ -133,10 +149,7 @@ int f_next_foreach() {
             assign_svalue(sp->u.lvalue, slot);
     } else {
         svalue_t *cursor = sp - 1;
-        if (cursor->extra == 0) {
-            pc += 2;
-            return 0;
-        }
+        if (cursor->extra == 0) return end_of_loop();
         cursor->extra--;
         if (sp[-2].type == T_ARRAY) {
             svalue_t *e = cursor->u.lvalue;

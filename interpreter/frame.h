@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "values/svalue.h"
+#include "values/value_stack.h"
 
 struct function_t;
 
@@ -47,6 +48,10 @@ struct control_stack_t {
     int function_index_offset;
     int variable_index_offset;
     int caller_type;
+    // stack_in_use_as_temporary when the frame was opened: a return gives it
+    // back, so loop states and time measurements that the returning code
+    // left on its stack stop counting with it.
+    int in_use_at_entry;
 };
 
 // The frames, with one slot below the first frame where csp rests when the
@@ -130,6 +135,7 @@ inline void push_control_stack(int kind) {
     c->function_index_offset = function_index_offset;
     c->variable_index_offset = variable_index_offset;
     c->caller_type = caller_type;
+    c->in_use_at_entry = stack_in_use_as_temporary;
 }
 void pop_control_stack();
 

@@ -91,9 +91,9 @@ funptr_t *make_functional_funp(int num_arg, int num_local, int len, svalue_t *ar
     if (replace_program_pending(current_object))
         error("cannot bind a functional to an object with a pending replace_program()\n");
     int bound = args && args->type == T_ARRAY ? static_cast<int>(args->u.arr->size) : 0;
-    if (num_arg + bound > 255) error("Too many arguments bound to a functional.\n");
+    if (num_arg + bound > MAX_FUNCTIONAL_ARGS) error("Too many arguments bound to a functional.\n");
     funptr_t *f = new_funp(FP_FUNCTIONAL | flag, args);
-    f->f.functional.num_arg = static_cast<uint8_t>(num_arg + bound);
+    f->f.functional.num_arg = static_cast<uint16_t>(num_arg + bound);
     f->f.functional.num_local = static_cast<uint8_t>(num_local);
     f->f.functional.offset = static_cast<int32_t>(pc - current_prog->program);
     f->f.functional.prog = current_prog;
@@ -158,8 +158,10 @@ void f_function_constructor() {
         break;
     }
     case FP_FUNCTIONAL:
-    case FP_FUNCTIONAL | FP_NOT_BINDABLE: {
-        int num_arg = pc[0];
+    case FP_FUNCTIONAL | FP_NOT_BINDABLE:
+    case FP_FUNCTIONAL | FP_MANY_ARGS:
+    case FP_FUNCTIONAL | FP_NOT_BINDABLE | FP_MANY_ARGS: {
+        int num_arg = pc[0] + ((kind & FP_MANY_ARGS) ? 256 : 0);
         int len = rd16(pc + 1);
         pc += 3;
         f = make_functional_funp(num_arg, 0, len, sp, kind & FP_NOT_BINDABLE);
@@ -283,9 +285,10 @@ svalue_t *call_function_pointer(funptr_t *funp, int num_arg) {
 }
 
 svalue_t *safe_call_function_pointer(funptr_t *funp, int num_arg) {
+    svalue_t *first_arg = sp - num_arg + 1;
     svalue_t *ret = nullptr;
     int ran = run_in_own_context([&] { ret = call_function_pointer(funp, num_arg); });
     if (ran > 0) return ret;
-    pop_n_elems(num_arg); // the arguments are still there after an error or without room
+    pop_arguments_from(first_arg); // after an error, or without room for a context
     return nullptr;
 }

@@ -61,10 +61,6 @@ constexpr int FREE_MASK = T_STRING | T_REFED | T_ERROR_HANDLER | T_FREED;
 // Counted blocks whose copy is one increment.
 constexpr int PLAIN_REFED = T_ARRAY | T_MAPPING | T_FUNCTION | T_BUFFER | T_CLASS;
 
-inline void free_value(svalue_t *v, const char *tag) {
-    if (v->type & FREE_MASK) int_free_svalue(v, tag);
-}
-
 inline int32_t wrap_add(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
@@ -95,7 +91,7 @@ inline void hold_counted_string(const char *str) {
     malloc_block_t *mb = MSTR_BLOCK(str);
     if (mb->ref) ++mb->ref;
     allocd_strings = static_cast<int32_t>(static_cast<uint32_t>(allocd_strings) + 1);
-    allocd_bytes = static_cast<int32_t>(static_cast<uint32_t>(allocd_bytes) + mb->size + 1);
+    allocd_bytes += int64_t(mb->size) + 1;
 }
 
 // drop_cheaply for a value known to be a string.
@@ -105,7 +101,7 @@ inline void hold_counted_string(const char *str) {
     if (mb->ref == 1) return false;
     if (mb->ref) --mb->ref;
     allocd_strings = static_cast<int32_t>(static_cast<uint32_t>(allocd_strings) - 1);
-    allocd_bytes = static_cast<int32_t>(static_cast<uint32_t>(allocd_bytes) - mb->size - 1);
+    allocd_bytes -= int64_t(mb->size) + 1;
     return true;
 }
 // Releases a value whose slot is abandoned or overwritten, when that is only
@@ -738,6 +734,7 @@ call_other_inline : {
     c->function_index_offset = function_index_offset;
     c->variable_index_offset = variable_index_offset;
     c->caller_type = caller_type;
+    c->in_use_at_entry = stack_in_use_as_temporary;
     c->num_local_variables = want + nl;
     c->fr.table_index = table_index;
     c->entry_time = frame_entry_time();
@@ -1129,6 +1126,7 @@ L_F_CALL : {
             c->function_index_offset = function_index_offset;
             c->variable_index_offset = variable_index_offset;
             c->caller_type = caller_type;
+            c->in_use_at_entry = stack_in_use_as_temporary;
             c->num_local_variables = n + nl;
             c->fr.table_index = table_index;
             c->entry_time = frame_entry_time();
@@ -1236,6 +1234,8 @@ do_return : {
     function_index_offset = c->function_index_offset;
     variable_index_offset = c->variable_index_offset;
     caller_type = c->caller_type;
+    // The loops the function was inside of when it returned ended with it.
+    stack_in_use_as_temporary = c->in_use_at_entry;
     csp = c - 1;
     if (kind & FRAME_EXTERNAL) {
         SYNC();
@@ -1319,8 +1319,14 @@ L_F_TRANSFER_LOCAL : {
     }
     *lsp = *v;
     lsp->type &= ~T_FREED;
-    // The stack takes the reference; the local keeps the bits but owns nothing.
-    if (v->type & (T_STRING | T_REFED)) v->type |= T_FREED;
+    // The stack takes the reference. A local that held a counted value keeps
+    // no pointer to it (the stack may free the block while traces and error
+    // mappings still read the locals): it becomes the undefined zero,
+    // marked as moved.
+    if (v->type & (T_STRING | T_REFED)) {
+        *v = const0u;
+        v->type |= T_FREED;
+    }
     DISPATCH_NOCHECK();
 }
 L_F_MAKE_REF : {

@@ -99,7 +99,7 @@ void break_point();
 
 // Instruction helpers outside the loop (the operands are read from pc).
 void f_foreach();
-int f_next_foreach(); // 1 while elements remain (pc has branched back)
+int f_next_foreach(); // 1 while elements remain (pc has branched back); 0: the loop ended
 void f_exit_foreach();
 void f_switch();
 void f_function_constructor();

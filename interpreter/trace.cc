@@ -382,7 +382,11 @@ const char *dump_trace(int how) {
         return write_trace(how);
     }
     const char *result = nullptr;
-    int ran = run_in_own_context([&] { result = write_trace(how); });
+    int ran = run_in_own_context([&] {
+        // An error in the master's object_name comes here and ends the trace.
+        print_applies_unprotected unprotected;
+        result = write_trace(how);
+    });
     if (ran < 0) return write_trace(how);
     return ran > 0 ? result : nullptr;
 }

@@ -150,17 +150,20 @@ void add_message(object_t *who, const char *data, int len);
 int command_giver_trace_level();
 const char *command_giver_trace_prefix();
 
-// ==== The swap file (not built; stand-in: driver/swap_unbuilt.cc) ====
+// ==== The swap file (driver/swap.cc) ====
 
 // Brings a swapped-out program back.
 void load_ob_from_swap(object_t *ob);
+// Offers a program's line-number block to the swap file (a compile's last
+// step); 1 when it went out.
+int swap_line_numbers(program_t *prog);
 // Reads a swapped-out line-number block back (file_info stays null when the
 // program has none).
 void load_line_numbers(program_t *prog);
 // Releases the swapped-out line numbers of a program being freed.
 void remove_line_swap(program_t *prog);
 
-// ==== Program replacement (not built; stand-in: driver/replace_program_unbuilt.cc) ====
+// ==== Program replacement (driver/replace_program.cc) ====
 
 // 1 when a replace_program is pending for ob.
 int replace_program_pending(object_t *ob);

@@ -35,6 +35,7 @@ int64_t budget_left = VALUE_PRINT_BUDGET;
 bool budget_active = false; // a print_budget_scope is open
 int nesting = 0;            // svalue_to_string calls running
 bool no_applies = false;    // a print_without_applies scope is open
+bool unprotected = false;   // a print_applies_unprotected scope is open
 
 inline bool is_full(const outbuffer_t *outbuf) {
     return outbuf->real_size >= OUTBUF_MAX;
@@ -110,6 +111,21 @@ struct mapping_snapshot {
     mapping_snapshot &operator=(const mapping_snapshot &) = delete;
 };
 
+// What a reference or an lvalue designates; a character of a string or a
+// byte of a buffer is shown as its number.
+void print_designated(svalue_t *target, outbuffer_t *outbuf, int indent, int trailing) {
+    if (!target) {
+        outbuf_add(outbuf, "<invalid>");
+        return;
+    }
+    if (target->type == T_LVALUE_BYTE) {
+        svalue_t byte = {T_NUMBER, 0, 0, {.number = lvalue_byte_value(target)}};
+        svalue_to_string(&byte, outbuf, indent, trailing, 0);
+        return;
+    }
+    svalue_to_string(target, outbuf, indent, trailing, 0);
+}
+
 void print_object(outbuffer_t *outbuf, object_t *ob) {
     if (!ob || (ob->flags & O_DESTRUCTED)) {
         outbuf_add(outbuf, "0");
@@ -120,7 +136,8 @@ void print_object(outbuffer_t *outbuf, object_t *ob) {
     // A runaway evaluation is being stopped: no more script code runs.
     if (too_deep_error || max_eval_error || no_applies || is_full(outbuf)) return;
     push_object(ob);
-    master_result_t ret = safe_apply_master_ob(APPLY_OBJECT_NAME, 1);
+    master_result_t ret = unprotected ? apply_master_ob(APPLY_OBJECT_NAME, 1)
+                                      : safe_apply_master_ob(APPLY_OBJECT_NAME, 1);
     if (ret.called() && ret.value->type == T_STRING) {
         outbuf_add(outbuf, " (\"");
         outbuf_add(outbuf, ret.value->u.string);
@@ -268,6 +285,14 @@ int64_t print_budget_left() {
     return budget_left;
 }
 
+print_applies_unprotected::print_applies_unprotected() : saved_(unprotected) {
+    unprotected = true;
+}
+
+print_applies_unprotected::~print_applies_unprotected() {
+    unprotected = saved_;
+}
+
 print_without_applies::print_without_applies() : saved_(no_applies) {
     no_applies = true;
 }
@@ -330,19 +355,12 @@ void svalue_to_string(svalue_t *obj, outbuffer_t *outbuf, int indent, int traili
     case T_REF: {
         outbuf_add(outbuf, "ref: ");
         held_value hold(obj);
-        svalue_t *target = hold.v.u.ref->lvalue;
-        if (target)
-            svalue_to_string(target, outbuf, indent + 2, trailing, 0);
-        else
-            outbuf_add(outbuf, "<invalid>");
+        print_designated(hold.v.u.ref->lvalue, outbuf, indent + 2, trailing);
         break;
     }
     case T_LVALUE:
         outbuf_add(outbuf, "lvalue: ");
-        if (obj->u.lvalue)
-            svalue_to_string(obj->u.lvalue, outbuf, indent + 2, trailing, 0);
-        else
-            outbuf_add(outbuf, "<invalid>");
+        print_designated(obj->u.lvalue, outbuf, indent + 2, trailing);
         break;
     case T_INVALID:
         outbuf_add(outbuf, "T_INVALID");

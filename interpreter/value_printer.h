@@ -56,6 +56,21 @@ int64_t print_budget_left();
 // While one of these lives, objects print without asking the master for a
 // name, as during a runaway evaluation: a runaway error or a fatal error is
 // being reported, and no more script code may run for it.
+// While one of these lives, the master's object_name apply runs without an
+// error context of its own: an error in it goes to the caller's context.
+// The debug-log trace prints so, so that such an error abandons the trace
+// instead of being reported with a trace of its own for every object.
+class print_applies_unprotected {
+  public:
+    print_applies_unprotected();
+    ~print_applies_unprotected();
+    print_applies_unprotected(const print_applies_unprotected &) = delete;
+    print_applies_unprotected &operator=(const print_applies_unprotected &) = delete;
+
+  private:
+    bool saved_;
+};
+
 class print_without_applies {
   public:
     print_without_applies();

@@ -13,7 +13,7 @@
 
 array_t the_null_array = {1, 1, 0};
 int num_arrays = 0;
-int total_array_size = 0;
+int64_t total_array_size = 0;
 int max_array_size = 0;
 
 namespace {
@@ -26,7 +26,7 @@ array_t *new_array_block(uint32_t n) {
     a->extra_ref = 0;
     a->size = n;
     num_arrays++;
-    total_array_size += static_cast<int>(array_block_size(n));
+    total_array_size += static_cast<int64_t>(array_block_size(n));
     return a;
 }
 
@@ -86,15 +86,24 @@ array_t *int_allocate_array(int n) {
 void dealloc_empty_array(array_t *a) {
     if (a == &the_null_array) return;
     num_arrays--;
-    total_array_size -= static_cast<int>(array_block_size(a->size));
+    total_array_size -= static_cast<int64_t>(array_block_size(a->size));
     xfree(a);
 }
 
-void dealloc_array(array_t *a) {
-    if (a == &the_null_array) return;
+namespace {
+
+void release_array(void *block) {
+    auto *a = static_cast<array_t *>(block);
     for (uint32_t i = a->size; i-- > 0;)
         free_svalue(&a->item[i], "free_array");
     dealloc_empty_array(a);
+}
+
+} // namespace
+
+void dealloc_array(array_t *a) {
+    if (a == &the_null_array) return;
+    release_block_later(release_array, a);
 }
 
 void free_array(array_t *a) {
@@ -111,8 +120,8 @@ array_t *resize_array(array_t *a, int n) {
     if (n < 0 || n > MAX_ARRAY_SIZE_LIMIT) error("Illegal array size.\n");
     auto newsize = static_cast<uint32_t>(n);
     if (newsize == a->size) return a;
-    total_array_size +=
-        static_cast<int>(array_block_size(newsize)) - static_cast<int>(array_block_size(a->size));
+    total_array_size += static_cast<int64_t>(array_block_size(newsize)) -
+                        static_cast<int64_t>(array_block_size(a->size));
     a = static_cast<array_t *>(xrealloc(a, array_block_size(newsize)));
     a->size = newsize;
     return a;
@@ -132,7 +141,7 @@ array_t *fix_array(array_t *block, int n) {
     block->extra_ref = 0;
     block->size = size;
     num_arrays++;
-    total_array_size += static_cast<int>(array_block_size(size));
+    total_array_size += static_cast<int64_t>(array_block_size(size));
     return block;
 }
 

@@ -24,7 +24,7 @@ constexpr int MAX_ARRAY_SIZE_LIMIT = 65535;
 
 extern array_t the_null_array;
 extern int num_arrays;
-extern int total_array_size;
+extern int64_t total_array_size; // bytes: can pass 2^31 with real memory behind it
 extern int max_array_size;
 
 // The largest array a script may make: the configured maximum, never above

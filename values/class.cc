@@ -36,10 +36,19 @@ array_t *allocate_class(class_def_t *cls, int has_values) {
     return p;
 }
 
-void dealloc_class(array_t *p) {
+namespace {
+
+void release_class(void *block) {
+    auto *p = static_cast<array_t *>(block);
     for (uint32_t i = p->size; i-- > 0;)
         free_svalue(&p->item[i], "free_class");
     xfree(p);
+}
+
+} // namespace
+
+void dealloc_class(array_t *p) {
+    release_block_later(release_class, p);
 }
 
 void free_class(array_t *p) {

@@ -7,7 +7,10 @@
 #include "values/upcalls.h"
 #include "values/value_stack.h"
 
-void dealloc_funp(funptr_t *f) {
+namespace {
+
+void release_funp(void *block) {
+    auto *f = static_cast<funptr_t *>(block);
     program_t *prog = nullptr;
     switch (f->hdr.type & FP_MASK) {
     case FP_LOCAL:
@@ -23,6 +26,12 @@ void dealloc_funp(funptr_t *f) {
     if (f->hdr.args) free_array(f->hdr.args);
     if (prog) unpin_program(prog);
     xfree(f);
+}
+
+} // namespace
+
+void dealloc_funp(funptr_t *f) {
+    release_block_later(release_funp, f);
 }
 
 void release_funp_owner(funptr_t *f) {

@@ -13,6 +13,13 @@ constexpr int FP_FUNCTIONAL = 5;
 constexpr int FP_ANONYMOUS = 8;
 constexpr int FP_MASK = 0x0f;
 constexpr int FP_NOT_BINDABLE = 0x40;
+// Only in the kind byte of F_FUNCTION_CONSTRUCTOR for a functional: its
+// parameter count is 256 more than the count byte ($256 is the highest
+// parameter, and a byte holds at most 255).
+constexpr int FP_MANY_ARGS = 0x80;
+// The most arguments a functional takes, bound ones included: the operand
+// that names a local slot is one byte.
+constexpr int MAX_FUNCTIONAL_ARGS = 256;
 
 struct funptr_hdr_t {
     uint32_t ref;
@@ -32,7 +39,7 @@ struct local_ptr_t {
     uint32_t index;
 };
 struct functional_t {
-    uint8_t num_arg;
+    uint16_t num_arg; // up to MAX_FUNCTIONAL_ARGS
     uint8_t num_local;
     int32_t offset;
     program_t *prog;

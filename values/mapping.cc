@@ -21,7 +21,7 @@
 #endif
 
 int num_mappings = 0;
-int total_mapping_size = 0;
+int64_t total_mapping_size = 0;
 int total_mapping_nodes = 0;
 mapping_node_block_t *mapping_node_blocks = nullptr;
 mapping_node_t *free_nodes = nullptr;
@@ -114,7 +114,7 @@ mapping_t *new_mapping_block(uint32_t buckets) {
     m->unfilled = buckets * 80 / 100;
     m->count = 0;
     num_mappings++;
-    total_mapping_size += static_cast<int>(sizeof(mapping_t)) + table_bytes(buckets);
+    total_mapping_size += static_cast<int64_t>(sizeof(mapping_t)) + table_bytes(buckets);
     return m;
 }
 
@@ -237,7 +237,10 @@ mapping_t *allocate_mapping(int n) {
     return new_mapping_block(buckets);
 }
 
-void dealloc_mapping(mapping_t *m) {
+namespace {
+
+void release_mapping(void *block) {
+    auto *m = static_cast<mapping_t *>(block);
     if (is_locked(m)) unlock_mapping(m);
     uint32_t buckets = m->table_size + 1;
     uint32_t count = MAP_COUNT(m);
@@ -252,10 +255,16 @@ void dealloc_mapping(mapping_t *m) {
     }
     num_mappings--;
     total_mapping_nodes -= static_cast<int>(count);
-    total_mapping_size -= static_cast<int>(sizeof(mapping_t)) + table_bytes(buckets) +
-                          static_cast<int>(count) * NODE_BYTES;
+    total_mapping_size -= static_cast<int64_t>(sizeof(mapping_t)) + table_bytes(buckets) +
+                          static_cast<int64_t>(count) * NODE_BYTES;
     xfree(m->table);
     xfree(m);
+}
+
+} // namespace
+
+void dealloc_mapping(mapping_t *m) {
+    release_block_later(release_mapping, m);
 }
 
 void free_mapping(mapping_t *m) {
@@ -440,7 +449,7 @@ mapping_t *copyMapping(mapping_t *m) {
     }
     r->count = count;
     total_mapping_nodes += static_cast<int>(count);
-    total_mapping_size += static_cast<int>(count) * NODE_BYTES;
+    total_mapping_size += static_cast<int64_t>(count) * NODE_BYTES;
     return r;
 }
 
@@ -499,7 +508,7 @@ mapping_t *compose_mapping(mapping_t *m1, mapping_t *m2, int flag) {
     }
     target->count -= removed;
     total_mapping_nodes -= static_cast<int>(removed);
-    total_mapping_size -= static_cast<int>(removed) * NODE_BYTES;
+    total_mapping_size -= static_cast<int64_t>(removed) * NODE_BYTES;
     if (keys != m2) free_mapping(keys);
     return target;
 }

@@ -41,7 +41,7 @@ constexpr uint32_t MAP_MIN_BUCKETS = 8;
 constexpr uint32_t MAP_MAX_BUCKETS = 32768;
 
 extern int num_mappings;
-extern int total_mapping_size;
+extern int64_t total_mapping_size; // bytes
 extern int total_mapping_nodes;
 extern mapping_node_block_t *mapping_node_blocks;
 extern mapping_node_t *free_nodes;

@@ -11,7 +11,7 @@
 
 object_t *obj_list;
 int tot_alloc_object;
-int tot_alloc_object_size;
+int64_t tot_alloc_object_size;
 
 namespace {
 
@@ -25,7 +25,7 @@ object_t *new_record(int num_variables, size_t size) {
     auto *ob = static_cast<object_t *>(xalloc(size));
     memset(static_cast<void *>(ob), 0, size);
     tot_alloc_object++;
-    tot_alloc_object_size += static_cast<int>(record_size(num_variables));
+    tot_alloc_object_size += static_cast<int64_t>(record_size(num_variables));
     ob->ref = 1;
     ob->swap_num = -1;
     ob->num_variables = num_variables;
@@ -75,6 +75,6 @@ void free_object(object_t *ob, const char *tag) {
 
 void release_object_record(object_t *ob) {
     tot_alloc_object--;
-    tot_alloc_object_size -= static_cast<int>(record_size(ob->num_variables));
+    tot_alloc_object_size -= static_cast<int64_t>(record_size(ob->num_variables));
     xfree(ob);
 }

@@ -76,7 +76,7 @@ extern object_t *obj_list; // live objects, newest first, through next_all
 
 // Records allocated and their bytes (the fixed part plus the variables).
 extern int tot_alloc_object;
-extern int tot_alloc_object_size;
+extern int64_t tot_alloc_object_size;
 
 // A zeroed record with room for num_variables variables, each the undefined
 // zero; one reference (its own existence), no swap slot, no name.

@@ -19,18 +19,24 @@ static_assert(sizeof(malloc_block_t) == 8);
 static_assert(sizeof(block_t) - offsetof(block_t, size) == sizeof(malloc_block_t),
               "both headers keep size and count directly before the text");
 
-int32_t allocd_strings, allocd_bytes;
-int32_t num_distinct_strings, bytes_distinct_strings;
-int32_t overhead_bytes, search_len, num_str_searches;
+int32_t allocd_strings;
+int64_t allocd_bytes;
+int32_t num_distinct_strings;
+int64_t bytes_distinct_strings;
+int64_t overhead_bytes;
+int32_t search_len, num_str_searches;
 
 namespace {
 
 // ==== Statistics ====
 
-// The counters are signed 32-bit for the status reports; they wrap rather
-// than overflow.
+// Counts are signed 32-bit for the status reports and wrap rather than
+// overflow; byte totals are 64-bit.
 inline void stat_add(int32_t &stat, int64_t delta) {
     stat = static_cast<int32_t>(static_cast<uint32_t>(stat) + static_cast<uint32_t>(delta));
+}
+inline void stat_add(int64_t &stat, int64_t delta) {
+    stat += delta;
 }
 
 void count_holder(uint32_t size, int sign) {
@@ -441,26 +447,27 @@ void check_legal_string(const char *s) {
 
 // ==== Status ====
 
-int add_string_status(outbuffer_t *out, int verbose) {
+int64_t add_string_status(outbuffer_t *out, int verbose) {
     if (verbose == 1) {
         outbuf_add(out, "All strings:\n");
         outbuf_add(out, "-------------------------\t Strings    Bytes\n");
     }
     if (verbose != -1)
-        outbuf_addv(out, "All strings:\t\t\t%8d %8d + %d overhead\n", num_distinct_strings,
-                    bytes_distinct_strings, overhead_bytes);
+        outbuf_addv(out, "All strings:\t\t\t%8d %8lld + %lld overhead\n", num_distinct_strings,
+                    static_cast<long long>(bytes_distinct_strings),
+                    static_cast<long long>(overhead_bytes));
     if (verbose == 1) {
-        outbuf_addv(out, "Total asked for\t\t\t%8d %8d\n", allocd_strings, allocd_bytes);
+        outbuf_addv(out, "Total asked for\t\t\t%8d %8lld\n", allocd_strings,
+                    static_cast<long long>(allocd_bytes));
         // No string handed out yet: report 0 rather than divide by zero.
-        int64_t used = int64_t(overhead_bytes) + bytes_distinct_strings;
+        int64_t used = overhead_bytes + bytes_distinct_strings;
         int percent = allocd_bytes ? int((used * 100) / allocd_bytes) : 0;
         outbuf_addv(out, "Space actually required/total string bytes %d%%\n", percent);
         double average = num_str_searches ? double(search_len) / num_str_searches : 0.0;
         outbuf_addv(out, "Searches: %d    Average search length: %6.3f\n", num_str_searches,
                     average);
     }
-    return static_cast<int>(static_cast<uint32_t>(overhead_bytes) +
-                            static_cast<uint32_t>(bytes_distinct_strings));
+    return overhead_bytes + bytes_distinct_strings;
 }
 
 void error_needs_free(char *str) {

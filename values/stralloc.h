@@ -40,9 +40,14 @@ inline uint32_t &COUNTED_REF(const char *s) {
 
 // Statistics reported by the status efuns. Every holder of a counted string,
 // permanent ones included, counts one reference and size+1 bytes.
-extern int32_t allocd_strings, allocd_bytes;
-extern int32_t num_distinct_strings, bytes_distinct_strings;
-extern int32_t overhead_bytes, search_len, num_str_searches;
+// Counts are 32-bit and wrap; byte totals are 64-bit (every holder of a
+// string counts its length, so they pass 2^31 without the memory for it).
+extern int32_t allocd_strings;
+extern int64_t allocd_bytes;
+extern int32_t num_distinct_strings;
+extern int64_t bytes_distinct_strings;
+extern int64_t overhead_bytes;
+extern int32_t search_len, num_str_searches;
 
 constexpr int LARGEST_PRINTABLE_STRING = 8192;
 
@@ -58,7 +63,7 @@ char *make_shared_string_len(const char *str, size_t len);
 char *ref_string(const char *str);
 void free_string(const char *str);
 void deallocate_string(const char *str);
-int add_string_status(outbuffer_t *out, int verbose);
+int64_t add_string_status(outbuffer_t *out, int verbose);
 
 // A new malloced counted string of size characters (text not filled in;
 // the byte after it is NUL), with one reference.
@@ -72,12 +77,10 @@ inline char *extend_string(char *str, size_t len) {
     size_t need = sizeof(malloc_block_t) + len + 1;
     size_t room = malloc_usable_size(mb);
     if (len >= UINT32_MAX || need > room || need < room / 2) return move_string(str, len);
-    // The counters are signed 32-bit and wrap.
-    uint32_t delta = static_cast<uint32_t>(len) - mb->size;
+    int64_t delta = static_cast<int64_t>(len) - mb->size;
     mb->size = static_cast<uint32_t>(len);
-    allocd_bytes = static_cast<int32_t>(static_cast<uint32_t>(allocd_bytes) + delta);
-    bytes_distinct_strings =
-        static_cast<int32_t>(static_cast<uint32_t>(bytes_distinct_strings) + delta);
+    allocd_bytes += delta;
+    bytes_distinct_strings += delta;
     return str;
 }
 char *int_string_copy(const char *str);

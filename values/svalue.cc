@@ -116,6 +116,42 @@ void int_free_svalue(svalue_t *v, const char *tag) {
         old.u.error_handler();
 }
 
+namespace {
+
+struct queued_release_t {
+    void (*release)(void *);
+    void *block;
+};
+queued_release_t *release_queue;
+size_t release_queue_size, release_queue_capacity;
+bool releasing;
+
+} // namespace
+
+void release_block_later(void (*release)(void *), void *block) {
+    if (releasing) {
+        if (release_queue_size == release_queue_capacity) {
+            size_t capacity = release_queue_capacity ? 2 * release_queue_capacity : 64;
+            release_queue = static_cast<queued_release_t *>(
+                xrealloc(release_queue, capacity * sizeof(queued_release_t)));
+            release_queue_capacity = capacity;
+        }
+        release_queue[release_queue_size++] = {release, block};
+        return;
+    }
+    // Blocks left queued by a release that an error cut short are freed by
+    // the next one.
+    struct running {
+        running() { releasing = true; }
+        ~running() { releasing = false; }
+    } guard;
+    release(block);
+    while (release_queue_size) {
+        queued_release_t q = release_queue[--release_queue_size];
+        q.release(q.block);
+    }
+}
+
 void free_some_svalues(svalue_t *v, int num) {
     for (int i = num - 1; i >= 0; i--)
         free_svalue(&v[i], "free_some_svalues");

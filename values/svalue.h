@@ -114,6 +114,14 @@ inline void free_svalue(svalue_t *v, const char *tag) {
 void free_some_svalues(svalue_t *v, int num);
 void check_for_destr(array_t *v);
 
+// Releasing containers without recursion on the C stack: a script can nest
+// arrays, mappings, classes and function pointers as deep as it likes. The
+// dealloc functions of those blocks hand their one-level release to
+// release_block_later: outside any release it runs at once, and so does
+// every block queued while it runs; inside one the block is queued. So the
+// outermost release returns when everything below it is freed.
+void release_block_later(void (*release)(void *), void *block);
+
 // Name of a type code: "int", "string", ... or "*invalid*" and kin.
 const char *type_name(int c);
 

@@ -42,8 +42,6 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
         "][demo] The town clock starts ticking over Town square.\n",
         "Initializations complete.\n\n",
         "Accepting connections on port " + port + ".\n",
-        "The reset, clean-up and swap scan is not built: no object is reset, cleaned up or "
-        "swapped out.\n",
     };
     size_t at = 0;
     for (const std::string &text : in_order) {
@@ -53,10 +51,17 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
         if (found != std::string::npos) at = found;
     }
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+    // The world swaps line numbers out from its first compile, but the swap
+    // file never has a name in the mudlib.
+    for (const auto &entry : std::filesystem::directory_iterator(demo + "/mudlib"))
+        EXPECT_EQ(entry.path().filename().string().rfind("swapfile", 0), std::string::npos)
+            << entry.path();
 }
 
 // The robot is a player whose texts go to the debug log; it takes the
-// lantern, drops it, speaks, walks north past the cat and takes the apple.
+// lantern, drops it, speaks, walks north past the cat, looks at the market
+// (its three apples counted in the plural), turns colour on and looks
+// again (the title in bold, the exits in green) and takes an apple.
 const char *robot_source = R"(
 inherit PLAYER;
 
@@ -67,8 +72,8 @@ void create() {
     setup("robot");
     move_object(TOWN "square");
     foreach (string cmd in ({ "get lantern", "get lantern", "drop lantern", "drop lantern", "get",
-                              "say hello", "'nice day", "dance", "north", "get apple", "drop apple",
-                              "south" }))
+                              "say hello", "'nice day", "dance", "north", "look", "colour", "look",
+                              "get apple", "i", "drop apple", "south" }))
         debug_message("robot: " + cmd + (command(cmd) ? ": done" : ": refused"));
     debug_message("robot: the cat is " + (present("cat", environment()) ? "here" : "away"));
 }
@@ -102,6 +107,7 @@ TEST(DemoWorld, ARobotWalksTheTownByCommand) {
     driver_run_t r = run_with_robot(robot_source);
     EXPECT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.exit_status, 0) << r.err;
+    // The debug messages show the terminal's escape bytes as "\x1b".
     expect_in_order(r.err, {
                                "robot hears: You take a brass lantern.",
                                "robot: get lantern: done",
@@ -116,8 +122,17 @@ TEST(DemoWorld, ARobotWalksTheTownByCommand) {
                                "robot: 'nice day: done",
                                "robot: dance: refused",
                                "robot: north: done",
+                               "robot hears: Market\nStalls of fruit",
+                               "Obvious exits: south.\n  a wooden chest\n  3 red apples",
+                               "robot: look: done",
+                               "robot hears: Colour is on.",
+                               "robot hears: \\x1b[1mMarket\\x1b[0m\nStalls of fruit",
+                               "Obvious exits: \\x1b[32msouth\\x1b[0m.\n  a wooden chest\n  3 red apples",
+                               "robot: look: done",
                                "robot hears: You take a red apple.",
                                "robot: get apple: done",
+                               "robot hears: You carry:\n  a red apple",
+                               "robot: i: done",
                                "robot hears: You drop a red apple.",
                                "robot: drop apple: done",
                                "robot: south: done",
@@ -170,6 +185,15 @@ TEST(DemoWorld, ARobotUsesTheChestAndNeverSeesTheMouse) {
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
 }
 
+// A newcomer's login: the name, then a password chosen and typed again.
+void join_as_newcomer(net_client &c, const std::string &name, const std::string &password) {
+    c.send(name + "\r\n");
+    EXPECT_TRUE(c.expect("Welcome, newcomer. Choose a password: "));
+    c.send(password + "\r\n");
+    EXPECT_TRUE(c.expect("Type it again: "));
+    c.send(password + "\r\n");
+}
+
 // The demo town over telnet, as newcomers play it: a name, the square with
 // its exits and who is there, speech the others hear, who, a walk, and
 // leaving by quit and by a dropped connection.
@@ -182,14 +206,14 @@ TEST(DemoWorld, TwoPlayersMeetOverTelnet) {
     ASSERT_TRUE(alice.expect("Welcome to the Orvex demo town.\r\nWhat is your name? "));
     alice.send("x1\r\n");
     EXPECT_TRUE(alice.expect("A name is 2 to 12 letters. What is your name? "));
-    alice.send("Alice\r\n");
+    join_as_newcomer(alice, "Alice", "wonderland");
     EXPECT_TRUE(alice.expect("Town square\r\n"));
     EXPECT_TRUE(alice.expect("Obvious exits: north, east.\r\n"));
     ASSERT_TRUE(alice.expect("> "));
     ASSERT_TRUE(bob.expect("What is your name? "));
     bob.send("Alice\r\n");
     EXPECT_TRUE(bob.expect("Someone of that name is here already. What is your name? "));
-    bob.send("Bob\r\n");
+    join_as_newcomer(bob, "Bob", "builder");
     EXPECT_TRUE(bob.expect("  Alice\r\n")) << "Bob sees who is in the square";
     ASSERT_TRUE(bob.expect("> "));
     EXPECT_TRUE(alice.expect("Bob enters the town.\r\n"));
@@ -217,6 +241,8 @@ TEST(DemoWorld, TwoPlayersMeetOverTelnet) {
     net_client again(driver.telnet_port);
     ASSERT_TRUE(again.expect("What is your name? "));
     again.send("Alice\r\n");
+    EXPECT_TRUE(again.expect("Password: "));
+    again.send("wonderland\r\n");
     EXPECT_TRUE(again.expect("Welcome back, Alice. This is visit 2.\r\nMarket\r\n"));
     again.send("inventory\r\n");
     EXPECT_TRUE(again.expect("You carry:\r\n  a brass lantern\r\n"));
@@ -226,12 +252,65 @@ TEST(DemoWorld, TwoPlayersMeetOverTelnet) {
     // A player whose connection drops is gone from the town.
     net_client carol(driver.telnet_port);
     ASSERT_TRUE(carol.expect("What is your name? "));
-    carol.send("Carol\r\n");
+    join_as_newcomer(carol, "Carol", "carols");
     EXPECT_TRUE(bob.expect("Carol enters the town.\r\n"));
     carol.close_now();
     EXPECT_TRUE(bob.expect("Carol is gone.\r\n"));
     EXPECT_EQ(driver.stop(), 0) << driver.err();
     // No script error (a dropped peer's reset is logged as a system error).
+    EXPECT_EQ(driver.err().find("Error in"), std::string::npos) << driver.err();
+}
+
+// A password is chosen once: its hash goes to the player's save file (never
+// the password itself), and the next login of that name must give it.
+TEST(DemoWorld, APasswordIsKeptAndCheckedAtTheNextLogin) {
+    driver_options o;
+    o.world = demo;
+    o.config = "config.demo";
+    live_driver driver(o);
+    {
+        net_client dora(driver.telnet_port);
+        ASSERT_TRUE(dora.expect("What is your name? "));
+        dora.send("Dora\r\n");
+        EXPECT_TRUE(dora.expect("Choose a password: "));
+        dora.send("abc\r\n");
+        EXPECT_TRUE(dora.expect("A password has at least 4 characters. Choose a password: "));
+        dora.send("explorer\r\n");
+        EXPECT_TRUE(dora.expect("Type it again: "));
+        dora.send("explorex\r\n");
+        EXPECT_TRUE(dora.expect("The two differ. Choose a password: "));
+        dora.send("explorer\r\n");
+        EXPECT_TRUE(dora.expect("Type it again: "));
+        dora.send("explorer\r\n");
+        EXPECT_TRUE(dora.expect("Town square\r\n"));
+        dora.send("quit\r\n");
+        EXPECT_TRUE(dora.wait_closed());
+    }
+    std::string saved = read_file(driver.path("mudlib/data/players/dora.o"));
+    EXPECT_EQ(saved.find("explorer"), std::string::npos) << saved;
+    size_t at = saved.find("password \"");
+    ASSERT_NE(at, std::string::npos) << saved;
+    std::string hash = saved.substr(at + 10, 41);
+    EXPECT_EQ(hash[8], '!') << "the hash text of crypt: " << saved;
+
+    struct {
+        const char *typed, *answer;
+        bool turned_away;
+    } attempts[] = {{"explorex", "Wrong password.\r\n", true},
+                    {"explorer", "Town square\r\n", false}};
+    for (const auto &a : attempts) {
+        SCOPED_TRACE(a.typed);
+        net_client again(driver.telnet_port);
+        ASSERT_TRUE(again.expect("What is your name? "));
+        again.send("dora\r\n");
+        EXPECT_TRUE(again.expect("Password: "));
+        again.send(std::string(a.typed) + "\r\n");
+        EXPECT_TRUE(again.expect(a.answer));
+        if (a.turned_away) {
+            EXPECT_TRUE(again.wait_closed());
+        }
+    }
+    EXPECT_EQ(driver.stop(), 0) << driver.err();
     EXPECT_EQ(driver.err().find("Error in"), std::string::npos) << driver.err();
 }
 

@@ -38,6 +38,8 @@ class live_driver {
     std::string err() const;
     // SIGHUP and wait; the exit status (-1000 when it did not exit).
     int stop();
+    // A path inside the scratch copy of the world.
+    std::string path(const std::string &rel) const { return dir_ / rel; }
     // True when the process is still alive.
     bool alive();
 

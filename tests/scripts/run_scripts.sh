@@ -41,6 +41,8 @@ run_world() {
   ln -s ../../test "$dir/mudlib/data/links/in_dir"
   ln -s ../../outside.c "$dir/mudlib/data/victim.o.tmp"
   sed -e "s|@MUDLIB@|$dir/mudlib|" -e "s|@MASTER@|$master|" "$here/config.template" >"$dir/config"
+  # A world may add settings of its own.
+  if [ -f "$here/$name.config" ]; then echo >>"$dir/config"; cat "$here/$name.config" >>"$dir/config"; fi
   timeout 120 "$orvex" "$dir/config" "$@" >"$dir/out" 2>"$dir/err"
   local status=$?
   local summary
@@ -85,6 +87,8 @@ expect_logged full "Failed to save object!"
 cmp -s "$here/outside.c" "$work/full/outside.c" || fail "full: the file outside the mudlib was changed"
 [ ! -e "$work/full/made_outside" ] || fail "full: a file was made outside the mudlib"
 [ ! -e "$work/full/mudlib/data/victim.o.tmp" ] || fail "full: the stale temporary link of a save is still there"
+grep -qF "String constant longer than the maximum string length (200000)" "$work/full/err" ||
+  fail "full: a folded string constant beyond the maximum string length is not reported"
 # receive() in an object without a connection writes nothing anywhere.
 if grep -q "not shown" "$work/full/err"; then
   fail "full: receive() without a connection wrote its text"
@@ -116,5 +120,17 @@ grep -qxF -- "--- trace ---" "$work/small/mudlib/log/debug.log" ||
 if grep -qE "^(arguments were \(|locals were: )" "$work/small/mudlib/log/debug.log"; then
   fail "small: a trace shows argument or local values that the configuration did not ask for"
 fi
+
+# Traces that show the values of arguments and locals (values.config).
+run_world values /secure/values_master /test/values/traces
+
+# An error in the master's object_name while traces print objects (shown by
+# naming.config): each report ends, without one of its own for every object.
+run_world naming /secure/naming_master /test/naming/end
+expect_logged naming "Error in error handler: *Division by zero"
+expect_logged naming "' while trying to print error trace -- trace suppressed."
+expect_logged naming "No error handler for error: *Array index out of bounds"
+traces=$(grep -c -- "^--- trace ---$" "$work/naming/mudlib/log/debug.log")
+[ "$traces" -le 6 ] || fail "naming: $traces traces for three errors"
 
 exit $failed

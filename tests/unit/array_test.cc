@@ -93,7 +93,7 @@ TEST_F(ArrayTest, BuildersFixTheirBlocks) {
     array_t *a = build(10, 3);
     EXPECT_EQ(a->size, 3u);
     EXPECT_EQ(a->ref, 1u);
-    EXPECT_EQ(total_array_size, array_bytes_before + static_cast<int>(array_block_size(3)));
+    EXPECT_EQ(total_array_size, array_bytes_before + static_cast<int64_t>(array_block_size(3)));
     free_array(a);
     // An inventory-sized builder past what an array can hold.
     EXPECT_EQ(error_of([&] { build(70000, 70000); }), "Illegal array size.\n");
@@ -117,13 +117,27 @@ TEST_F(ArrayTest, EmptyArrays) {
 TEST_F(ArrayTest, StatisticsFollowEveryBlock) {
     array_t *a = allocate_array(10);
     EXPECT_EQ(num_arrays, arrays_before + 1);
-    EXPECT_EQ(total_array_size, array_bytes_before + static_cast<int>(array_block_size(10)));
+    EXPECT_EQ(total_array_size, array_bytes_before + static_cast<int64_t>(array_block_size(10)));
     a = resize_array(a, 3);
-    EXPECT_EQ(total_array_size, array_bytes_before + static_cast<int>(array_block_size(3)));
+    EXPECT_EQ(total_array_size, array_bytes_before + static_cast<int64_t>(array_block_size(3)));
     array_t *c = copy_array(a);
     EXPECT_EQ(num_arrays, arrays_before + 2);
     free_array(c);
     free_array(a);
+}
+
+// The byte total passes 2^31 with real memory behind it (9,500 arrays of
+// 15,000 items); it is 64-bit and never overflows.
+TEST_F(ArrayTest, TheByteTotalPasses2To31) {
+    const int64_t near_limit = (int64_t(1) << 31) - 8;
+    int64_t saved = total_array_size;
+    total_array_size = near_limit;
+    array_t *a = allocate_array(15000);
+    EXPECT_EQ(total_array_size, near_limit + int64_t(array_block_size(15000)));
+    EXPECT_GT(total_array_size, int64_t(INT32_MAX));
+    free_array(a);
+    EXPECT_EQ(total_array_size, near_limit);
+    total_array_size = saved;
 }
 
 TEST_F(ArrayTest, AllocateWithValueCountsEachCopyPastSixteenBits) {

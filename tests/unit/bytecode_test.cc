@@ -279,6 +279,8 @@ TEST_F(Instructions, FunctionConstructors) {
         {{FP_SIMUL, 2, 0}, FP_SIMUL, 2, 0, 0, 0, -1, 3},
         {{FP_FUNCTIONAL, 2, 3, 0, F_CONST1, F_ADD, F_RETURN}, FP_FUNCTIONAL, 0, 2, 0, 3, 4, 7},
         {{0x45, 0, 1, 0, F_RETURN}, 0x45, 0, 0, 0, 1, 4, 5},
+        // FP_MANY_ARGS: 256 more than the count byte
+        {{0xC5, 0, 1, 0, F_RETURN}, 0xC5, 0, 256, 0, 1, 4, 5},
         {{FP_ANONYMOUS, 1, 4, 2, 0, F_CONST0, F_RETURN}, FP_ANONYMOUS, 0, 1, 4, 2, 5, 7},
         {{0x48, 0, 0, 0, 0}, 0x48, 0, 0, 0, 0, 5, 5},
     };
@@ -293,7 +295,7 @@ TEST_F(Instructions, FunctionConstructors) {
         EXPECT_EQ(fc.code, c.code_at < 0 ? nullptr : c.bytes.data() + c.code_at);
         EXPECT_EQ(fc.next, c.bytes.data() + c.next_at);
     }
-    for (int kind : {0, 1, 6, 7, 9, 0x42, 0x43, 0xff}) {
+    for (int kind : {0, 1, 6, 7, 9, 0x42, 0x43, 0x82, 0x88, 0xff}) {
         const unsigned char bytes[] = {uint8_t(kind), 0, 0, 0, 0};
         function_constructor_t fc;
         EXPECT_FALSE(read_function_constructor(bytes, &fc)) << kind;

@@ -5,6 +5,7 @@
 #include "driver/master.h"
 #include "driver/error_report.h"
 #include "driver/shutdown.h"
+#include "interpreter/funptr_call.h"
 #include "values/array.h"
 #include "values/mapping.h"
 #include "tests/unit/test_asm.h"
@@ -321,7 +322,7 @@ TEST_F(Catch, CallbacksThroughFunctionPointersAndTheirErrors) {
          c.bind(top).local(0);
          pointer(c);
          c.efunv(F_MAP, 2).op(F_POP);
-         c.bind(next).op(F_NEXT_FOREACH).offset_to(top).op(F_EXIT_FOREACH);
+         c.bind(next).op(F_NEXT_FOREACH).offset_to(top);
      }).ret();
     Program p(b);
     TestObject ob(p, "cbfp");
@@ -365,6 +366,36 @@ TEST_F(Catch, SafeApplyWithoutRoomForAFrameGivesNull) {
     EXPECT_EQ(run(ob.ob, "f", {number(49)}), "");
     EXPECT_EQ(result_number(), 0) << "the 50th frame: no context, no call, the argument popped";
     instrs[F_THROW] = saved;
+}
+
+// loop() { loop(); } called with two arguments keeps neither, and its
+// too-deep error comes with nothing of its own on the stack: a protected
+// call must then pop no further than where its arguments began.
+TEST_F(Catch, AFailedProtectedCallLeavesTheValuesBelowItsArguments) {
+    ProgramBuilder b("surplus.c");
+    b.declare("loop", 0, 0);
+    int loop = b.index("loop");
+    b.code("loop").call(loop, 0).op(F_POP).ret0();
+    Program p(b);
+    TestObject ob(p, "surplus");
+    testing::internal::CaptureStderr();
+    push_number(7); // the caller's value
+    svalue_t *mine = sp;
+    push_number(1);
+    push_number(2);
+    EXPECT_EQ(safe_apply("loop", ob.ob, 2, ORIGIN_DRIVER), nullptr);
+    EXPECT_EQ(sp, mine) << "safe_apply";
+    current_object = ob.ob;
+    funptr_t *f = make_lfun_funp(loop, nullptr);
+    current_object = nullptr;
+    push_number(1);
+    push_number(2);
+    EXPECT_EQ(safe_call_function_pointer(f, 2), nullptr);
+    EXPECT_EQ(sp, mine) << "safe_call_function_pointer";
+    EXPECT_EQ(sp->u.number, 7);
+    pop_stack();
+    free_funp(f);
+    testing::internal::GetCapturedStderr();
 }
 
 // ==== The master's error handler ====

@@ -601,11 +601,15 @@ TEST_F(CompiledProgram, TooManyAggregateElements) {
     EXPECT_EQ(errors_only(r.messages), "/test.c line 65538: Too many elements in array constant\n");
 }
 
-TEST_F(CompiledProgram, ParameterNumbersFitTheirByte) {
+TEST_F(CompiledProgram, ParameterNumbersUpTo256) {
     compile_ok("mixed f() { return (: $255 :); }\n");
-    compiled_t r = compile("mixed f() {\n  return (: $256 :);\n}\n");
+    compile_ok("mixed f() { return (: $256 :); }\n");
+    compiled_t r = compile("mixed f() {\n  return (: $257 :);\n}\n");
     EXPECT_EQ(r.prog, nullptr);
-    EXPECT_EQ(errors_only(r.messages), "/test.c line 2: only 255 parameters allowed.\n");
+    EXPECT_EQ(errors_only(r.messages), "/test.c line 2: only 256 parameters allowed.\n");
+    // A bound value moves $256 past the last local slot a byte names.
+    r = compile("mixed f(int x) {\n  return (: $256 + $(x) :);\n}\n");
+    EXPECT_EQ(r.prog, nullptr);
 }
 
 // Code generation finds errors of its own (a branch past 16 bits): then

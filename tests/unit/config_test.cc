@@ -221,6 +221,30 @@ TEST_F(ConfigFile, TraceValueSettings) {
     trace_arguments = trace_locals = 0;
 }
 
+// The password hash's fixed values: the built-in ones unless a line sets
+// them; a salt text that is not a hash text, or a suffix of another length,
+// ends start-up.
+TEST_F(ConfigFile, PasswordHashSettings) {
+    load("");
+    const std::string builtin_salt = crypt_salt_text, builtin_suffix = crypt_key_suffix;
+    EXPECT_EQ(builtin_salt.size(), 41u);
+    EXPECT_EQ(builtin_suffix.size(), 4u);
+    load("crypt salt : aaaaaaaa!bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\ncrypt key suffix : 1234\n");
+    EXPECT_STREQ(crypt_salt_text, "aaaaaaaa!bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+    EXPECT_STREQ(crypt_key_suffix, "1234");
+    load("");
+    EXPECT_EQ(crypt_salt_text, builtin_salt) << "a later file starts from the built-in values";
+    EXPECT_EQ(crypt_key_suffix, builtin_suffix);
+    for (const char *line : {"crypt salt : aaaaaaaa!bbbb\n",
+                             "crypt salt : aaaaaaaaxbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\n",
+                             "crypt salt : aaaaaaaa!bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbz\n",
+                             "crypt key suffix : 12345\n", "crypt key suffix : 123\n"}) {
+        SCOPED_TRACE(line);
+        write(line);
+        EXPECT_EXIT(set_defaults(path.c_str()), testing::ExitedWithCode(255), "Bad value for 'crypt");
+    }
+}
+
 TEST_F(ConfigFile, ExternalPorts) {
     load("external_port_2 : MUD 4001\n"
          "external_port_3 : binary   4002 trailing words\n"

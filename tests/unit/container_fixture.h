@@ -47,8 +47,10 @@ class ContainerTest : public driver_test::DriverTest {
         EXPECT_EQ(sp, sp_before);
     }
 
-    int arrays_before = 0, array_bytes_before = 0;
-    int mappings_before = 0, mapping_bytes_before = 0, nodes_before = 0;
+    int arrays_before = 0;
+    int64_t array_bytes_before = 0;
+    int mappings_before = 0, nodes_before = 0;
+    int64_t mapping_bytes_before = 0;
     svalue_t *sp_before = nullptr;
 };
 

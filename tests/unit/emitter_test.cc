@@ -292,8 +292,9 @@ TEST_F(Emitter, ForeachFlagsAndReturnInsideTheLoop) {
     parse_node_t *ret = node(NODE_RETURN);
     ret->r.expr = local(1);
     parse_node_t *t = seq(fe, loop(LOOP_FOREACH, ret, nullptr, opcode(F_NEXT_FOREACH)));
-    EXPECT_EQ(emit_tree(t), bytes({F_LOCAL, 0, F_FOREACH, 0, 1, F_BRANCH, 6, 0, F_EXIT_FOREACH,
-                                   F_LOCAL, 1, F_RETURN, F_NEXT_FOREACH, 5, 0}));
+    // The return's value may read the loop variable: no exit comes first.
+    EXPECT_EQ(emit_tree(t), bytes({F_LOCAL, 0, F_FOREACH, 0, 1, F_BRANCH, 5, 0, F_LOCAL, 1,
+                                   F_RETURN, F_NEXT_FOREACH, 4, 0}));
 
     struct {
         parse_node_t *first, *second;
@@ -541,6 +542,12 @@ TEST_F(Emitter, FunctionConstructors) {
         emit_tree(fc(FP_SIMUL | (5 << 8), list({local(1), num(2)}), nullptr)),
         bytes({F_PUSH, 2, 0xC1, 0x42, F_AGGREGATE, 2, 0, F_FUNCTION_CONSTRUCTOR, FP_SIMUL, 5, 0}));
 
+    // (: $256 :): the count byte holds 256 less, FP_MANY_ARGS says so.
+    parse_node_t *p256 = node(NODE_PARAMETER);
+    p256->v.number = 255;
+    EXPECT_EQ(emit_tree(fc(FP_FUNCTIONAL | (256 << 8), nullptr, p256)),
+              bytes({F_CONST0, F_FUNCTION_CONSTRUCTOR, FP_FUNCTIONAL | FP_MANY_ARGS, 0, 3, 0,
+                     F_LOCAL, 255, F_RETURN}));
     // (: $1 + $2 :) with one bound value: the parameters follow it.
     parse_node_t *p1 = node(NODE_PARAMETER), *p2 = node(NODE_PARAMETER);
     p2->v.number = 1;
@@ -561,9 +568,9 @@ TEST_F(Emitter, AnonymousFunctionInsideForeach) {
     outer_ret->r.expr = anon;
     std::vector<uint8_t> c =
         emit_tree(loop(LOOP_FOREACH, outer_ret, nullptr, opcode(F_NEXT_FOREACH)));
-    // The outer return leaves the foreach; the anonymous function's own does not.
-    EXPECT_EQ(c, bytes({F_BRANCH, 13, 0, F_EXIT_FOREACH, F_FUNCTION_CONSTRUCTOR, 0x48, 2, 3, 3, 0,
-                        F_LOCAL, 0, F_RETURN, F_RETURN, F_NEXT_FOREACH, 12, 0}));
+    // Neither return leaves the loop first: F_RETURN drops its state.
+    EXPECT_EQ(c, bytes({F_BRANCH, 12, 0, F_FUNCTION_CONSTRUCTOR, 0x48, 2, 3, 3, 0, F_LOCAL, 0,
+                        F_RETURN, F_RETURN, F_NEXT_FOREACH, 11, 0}));
 }
 
 TEST_F(Emitter, SscanfTargetsAreAssignedInOrder) {
@@ -702,14 +709,14 @@ TEST_F(Emitter, OperandsThatDoNotFitAreErrors) {
              return f;
          },
          "Local variable slot 256 out of range (at most 255)"},
-        {"functional with 256 parameters",
+        {"functional with 257 parameters",
          [&] {
              parse_node_t *f = node(NODE_FUNCTION_CONSTRUCTOR);
-             f->v.number = FP_FUNCTIONAL | (256 << 8);
+             f->v.number = FP_FUNCTIONAL | (257 << 8);
              f->l.expr = num(0);
              return f;
          },
-         "Too many arguments (256, at most 255)"},
+         "Too many arguments (257, at most 256)"},
         {"local slot 300", [&] { return local(300); },
          "Local variable slot 300 out of range (at most 255)"},
         {"runtime function index above 65535",

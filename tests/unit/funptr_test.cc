@@ -177,7 +177,8 @@ TEST_F(Funptr, EveryCallReleasesThePreviousResult) {
     current_object = ob.ob;
     funptr_t *upper = make_efun_funp(F_UPPER_CASE, nullptr);
     char *text = int_string_copy("some text");
-    int32_t strings = allocd_strings, bytes = allocd_bytes;
+    int32_t strings = allocd_strings;
+    int64_t bytes = allocd_bytes;
     for (int i = 0; i < 1000; i++) {
         push_malloced_string(int_string_copy(text));
         call_function_pointer(upper, 1);

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "values/array.h"
 #include "interpreter/lvalue.h"
@@ -322,7 +323,7 @@ TEST_F(Interpreter, ForeachOverArraysStringsAndMappings) {
         c.zero().assign_local(1).local(0).op(F_FOREACH).u8(0).u8(2).branch(F_BRANCH, next);
         c.bind(top).local(2).local_lvalue(1).op(F_VOID_ADD_EQ);
         c.bind(next).op(F_NEXT_FOREACH).offset_to(top);
-        c.op(F_EXIT_FOREACH).op(F_BREAK_POINT).local(1).ret();
+        c.op(F_BREAK_POINT).local(1).ret();
     }
     {
         Code &c = b.code("map");
@@ -337,7 +338,7 @@ TEST_F(Interpreter, ForeachOverArraysStringsAndMappings) {
             .branch(F_BRANCH, next);
         c.bind(top).local(2).local(3).op(F_MULTIPLY).local_lvalue(1).op(F_VOID_ADD_EQ);
         c.bind(next).op(F_NEXT_FOREACH).offset_to(top);
-        c.op(F_EXIT_FOREACH).op(F_BREAK_POINT).local(1).ret();
+        c.op(F_BREAK_POINT).local(1).ret();
     }
     Program p(b);
     TestObject ob(p, "each");
@@ -394,8 +395,7 @@ template <class F> void foreach_ref(Code &c, int container_local, int var, int f
     c.branch(F_BRANCH, next);
     c.bind(top);
     body(c);
-    c.bind(next).op(F_NEXT_FOREACH).offset_to(top);
-    c.op(F_EXIT_FOREACH);
+    c.bind(next).op(F_NEXT_FOREACH).offset_to(top); // drops the state at the end
 }
 
 TEST_F(Interpreter, ForeachByReferenceWritesThroughTheElements) {
@@ -494,19 +494,21 @@ TEST_F(Interpreter, ACatchKeepsTheFunctionsOwnReferences) {
 }
 
 TEST_F(Interpreter, AReturnOutOfAForeachByReferenceEndsItsRecord) {
-    // g(a) { foreach (ref x in a) return 1; }  f(a) { g(a); return 2; }
-    // (a return leaves each enclosing loop first, as the compiler emits it)
+    // g(a) { foreach (ref x in a) return x + 1; }  f(a) { return g(a) + 2; }
+    // The return reads the loop variable and ends the loop itself, as the
+    // compiler emits it (no F_EXIT_FOREACH before it).
     ProgramBuilder b("retref.c");
     b.declare("f", 1, 0).declare("g", 1, 1);
     int g = b.index("g");
-    foreach_ref(b.code("g"), 0, 1, 0, [](Code &c) { c.op(F_EXIT_FOREACH).one().ret(); });
+    foreach_ref(b.code("g"), 0, 1, 0,
+                [](Code &c) { c.op(F_REF).u8(1).one().op(F_ADD).ret(); });
     b.code("g").ret0();
-    b.code("f").local(0).call(g, 1).op(F_POP).num(2).ret();
+    b.code("f").local(0).call(g, 1).num(2).op(F_ADD).ret();
     Program p(b);
     TestObject ob(p, "retref");
     array_t *a = allocate_array(2);
     EXPECT_EQ(run(ob.ob, "f", {svalue_t{T_ARRAY, 0, 0, {.arr = a}}}), "");
-    EXPECT_EQ(result_number(), 2);
+    EXPECT_EQ(result_number(), 3) << "the loop variable was read by the return";
     EXPECT_EQ(global_ref_list, nullptr) << "the callee's record died with its loop";
     EXPECT_EQ(stack_in_use_as_temporary, 0);
     free_array(a);
@@ -608,11 +610,19 @@ TEST_F(Interpreter, ASignalLoweringTheBudgetStopsATightLoop) {
     t.it_value.tv_usec = 20000;
     alarm_seen = 0;
     setitimer(ITIMER_REAL, &t, nullptr);
-    auto start = std::chrono::steady_clock::now();
+    // The processor time this thread spends tells a loop that stopped soon
+    // after the signal from one that ran through its whole budget of 2^31
+    // instructions (seconds of work), however loaded the machine is.
+    auto cpu_seconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+    };
+    double start = cpu_seconds();
     testing::internal::CaptureStderr();
     std::string err = run(ob.ob, "f");
     testing::internal::GetCapturedStderr();
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double secs = cpu_seconds() - start;
     sigaction(SIGALRM, &old, nullptr);
     EXPECT_EQ(err, "*Too long evaluation. Execution aborted.\n");
     EXPECT_TRUE(alarm_seen);

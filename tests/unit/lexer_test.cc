@@ -323,17 +323,16 @@ TEST_F(Lexer, ParameterNumberLimits) {
         int highest;
     } cases[] = {
         {"(: $0 :)", "In function parameter $num, num must be >= 1.", 0},
-        {"(: $255 :)", nullptr, 255},
-        // The argument count of a functional is one byte.
-        {"(: $256 :)", "only 255 parameters allowed.", 0},
-        {"(: $99999999999 :)", "only 255 parameters allowed.", 0},
+        {"(: $256 :)", nullptr, 256},
+        {"(: $257 :)", "only 256 parameters allowed.", 0},
+        {"(: $99999999999 :)", "only 256 parameters allowed.", 0},
     };
     for (const auto &c : cases) {
         begin(c.source);
         EXPECT_EQ(next(), "(:");
         ASSERT_EQ(yylex(), L_PARAMETER);
         EXPECT_GE(yylval.number, 0);
-        EXPECT_LE(yylval.number, 254);
+        EXPECT_LE(yylval.number, 255);
         EXPECT_EQ(current_function_context->num_parameters, c.highest) << c.source;
         lexed_t r = finish();
         EXPECT_EQ(r.messages, c.message ? std::string("/test.c line 1: ") + c.message + "\n" : "")

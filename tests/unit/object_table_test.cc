@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/paths.h"
+#include "values/array.h"
 #include "values/outbuffer.h"
 #include "tests/unit/object_fixture.h"
 #include "tests/unit/driver_fixture.h"
@@ -245,6 +246,18 @@ TEST_F(ObjectTest, TheOwnCountGrowsByWhatAnObjectHolds) {
         drop(ob);
     }
     EXPECT_EQ(own_count(), before);
+}
+
+// A total that a script number cannot hold shows as the largest one, never
+// as a negative number.
+TEST_F(ObjectTest, TheOwnCountSaturates) {
+    int64_t saved = total_array_size;
+    total_array_size = int64_t(9500) * int64_t(array_block_size(15000));
+    st_num_arg = 0;
+    f_memory_info();
+    EXPECT_EQ(sp->u.number, INT32_MAX);
+    sp--;
+    total_array_size = saved;
 }
 
 // ==== Records ====

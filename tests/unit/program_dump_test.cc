@@ -4,6 +4,8 @@
 // damaged (which must never be read beyond its end).
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <regex>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "base/scope_guard.h"
+#include "driver/swap.h"
+#include "driver/swap_file.h"
 #include "compiler/disassemble.h"
 #include "compiler/efun_table.h"
 #include "compiler/program_dump.h"
@@ -228,6 +232,80 @@ TEST_F(ProgramDump, FunctionRowsAndHeaders) {
         EXPECT_EQ(d.find(std::string("\n;; Function ") + name + "\n"), std::string::npos) << name;
 }
 
+// ==== The efun ====
+
+// dump_prog through the efun's own entry, with the arguments on the stack
+// and ob as the current object; "" or the error's text.
+std::string call_dump_prog(object_t *ob, int flags, const char *file) {
+    object_t *saved = current_object;
+    current_object = ob;
+    scope_guard restore([saved] { current_object = saved; });
+    testing::internal::CaptureStderr(); // the report of an error nobody catches
+    std::string err = driver_test::error_in([&] {
+        push_object(ob);
+        push_number(flags);
+        push_constant_string(file);
+        st_num_arg = 3;
+        f_dump_prog();
+    });
+    testing::internal::GetCapturedStderr();
+    return err;
+}
+
+std::string file_text(const char *path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class DumpEfun : public ProgramDump {
+  protected:
+    void TearDown() override {
+        // Back in memory before the records go, and the file after them.
+        for (object_t *ob : objects_) {
+            if (ob->flags & O_SWAPPED) load_ob_from_swap(ob);
+            remove_swap_file(ob);
+        }
+        ProgramDump::TearDown();
+        unlink_swap_file();
+        time_to_swap = 0;
+    }
+};
+
+// An object whose program (and the program's line numbers) are in the swap
+// file is dumped whole: both come back first.
+TEST_F(DumpEfun, ASwappedOutObjectIsDumpedWhole) {
+    time_to_swap = 60; // line numbers go out after the compile
+    program_t *p = compile_ok("int f() { return 1; }\n", "out.c");
+    ASSERT_NE(p, nullptr);
+    object_t *ob = make_object(p, "out");
+    // The object becomes the program's only user, as after a load.
+    programs_.erase(std::find(programs_.begin(), programs_.end(), p));
+    free_prog(p, 1);
+    EXPECT_EQ(p->file_info, nullptr);
+    ASSERT_EQ(swap(ob), 1);
+    ASSERT_EQ(ob->prog, nullptr);
+
+    EXPECT_EQ(call_dump_prog(ob, DUMP_DISASSEMBLY | DUMP_LINE_NUMBERS, "dump.txt"), "");
+    EXPECT_FALSE(ob->flags & O_SWAPPED);
+    std::string d = file_text("dump.txt");
+    EXPECT_EQ(d.substr(0, 12), "NAME: /out.c") << d;
+    EXPECT_NE(d.find("\n;; Function f\n0000: const1 \n0001: return \n"), std::string::npos) << d;
+    EXPECT_NE(d.find("\naddress -> absolute line table:\n   0-   1: 3\n"), std::string::npos) << d;
+    EXPECT_EQ(d.find("Failed to load line numbers"), std::string::npos) << d;
+}
+
+TEST_F(DumpEfun, AnObjectWithoutAProgram) {
+    program_t *p = compile_ok("int f() { return 1; }\n");
+    ASSERT_NE(p, nullptr);
+    object_t *ob = make_object(p);
+    ob->prog = nullptr;
+    EXPECT_EQ(call_dump_prog(ob, 0, "dump.txt"), "*No program for object.\n");
+    ob->prog = p;
+    EXPECT_FALSE(std::filesystem::exists("dump.txt"));
+}
+
 // ==== Every family of instructions, compiled ====
 
 std::string every_family_source() {
@@ -257,7 +335,7 @@ void loops(int n, mixed *a, mapping mp, string s) {
     foreach (g1 in arr) j++;
     foreach (int ref r in arr) r = 0;
     foreach (string ky, int ref vl in mp) vl = 1;
-    foreach (int c in s) { if (c == 3) return; k += c; }
+    foreach (int c in s) { if (c == 3) break; k += c; }
 }
 int conditions(int a, int b) {
     if (a == b) a = 1;

@@ -18,7 +18,7 @@
 namespace {
 
 struct Stats {
-    int32_t allocd_strings, allocd_bytes, num_distinct, bytes_distinct, overhead;
+    int64_t allocd_strings, allocd_bytes, num_distinct, bytes_distinct, overhead;
     static Stats now() {
         return {::allocd_strings, ::allocd_bytes, num_distinct_strings, bytes_distinct_strings,
                 overhead_bytes};
@@ -478,19 +478,25 @@ class StringStatus : public Strings {
     // distinct strings and bytes, overhead, search length, searches), so that
     // the texts can be given in full. The builder's room is made first: its
     // own string must not change the figures while the text is written.
-    std::string status(std::array<int32_t, 7> fixed, int verbose, int *result) {
+    std::string status(std::array<int64_t, 7> fixed, int verbose, int64_t *result) {
         outbuffer_t out;
         outbuf_zero(&out);
         outbuf_extend(&out, 4000);
-        int32_t *stats[] = {&allocd_strings,         &allocd_bytes,   &num_distinct_strings,
-                            &bytes_distinct_strings, &overhead_bytes, &search_len,
-                            &num_str_searches};
-        int32_t saved[7];
-        for (int i = 0; i < 7; i++)
-            saved[i] = *stats[i], *stats[i] = fixed[size_t(i)];
+        int32_t *counts[] = {&allocd_strings, &num_distinct_strings, &search_len,
+                             &num_str_searches};
+        int64_t *bytes[] = {&allocd_bytes, &bytes_distinct_strings, &overhead_bytes};
+        const int count_at[] = {0, 2, 5, 6}, bytes_at[] = {1, 3, 4};
+        int32_t saved_counts[4];
+        int64_t saved_bytes[3];
+        for (int i = 0; i < 4; i++)
+            saved_counts[i] = *counts[i], *counts[i] = int32_t(fixed[size_t(count_at[i])]);
+        for (int i = 0; i < 3; i++)
+            saved_bytes[i] = *bytes[i], *bytes[i] = fixed[size_t(bytes_at[i])];
         *result = add_string_status(&out, verbose);
-        for (int i = 0; i < 7; i++)
-            *stats[i] = saved[i];
+        for (int i = 0; i < 4; i++)
+            *counts[i] = saved_counts[i];
+        for (int i = 0; i < 3; i++)
+            *bytes[i] = saved_bytes[i];
         std::string text(out.buffer, size_t(out.real_size));
         free_malloc_string(out.buffer);
         return text;
@@ -498,8 +504,8 @@ class StringStatus : public Strings {
 };
 
 TEST_F(StringStatus, TextsForEachVerbosity) {
-    std::array<int32_t, 7> fixed = {40, 1000, 10, 300, 200, 30, 8};
-    int result = 0;
+    std::array<int64_t, 7> fixed = {40, 1000, 10, 300, 200, 30, 8};
+    int64_t result = 0;
     EXPECT_EQ(status(fixed, 1, &result), "All strings:\n"
                                          "-------------------------\t Strings    Bytes\n"
                                          "All strings:\t\t\t      10      300 + 200 overhead\n"
@@ -514,7 +520,7 @@ TEST_F(StringStatus, TextsForEachVerbosity) {
 }
 
 TEST_F(StringStatus, NoDivisionByZeroBeforeAnyString) {
-    int result = 0;
+    int64_t result = 0;
     EXPECT_EQ(status({0, 0, 0, 0, 64, 0, 0}, 1, &result),
               "All strings:\n"
               "-------------------------\t Strings    Bytes\n"
@@ -523,6 +529,20 @@ TEST_F(StringStatus, NoDivisionByZeroBeforeAnyString) {
               "Space actually required/total string bytes 0%\n"
               "Searches: 0    Average search length:  0.000\n");
     EXPECT_EQ(result, 64);
+}
+
+// Every holder of a string counts its length: 15,000 holders of a string of
+// 200,000 characters pass 2^31 bytes without the memory for it.
+TEST_F(StringStatus, ByteTotalsPass2To31) {
+    int64_t result = 0;
+    EXPECT_EQ(status({15000, 3000015000LL, 1, 200001, 2200000000LL, 0, 0}, 1, &result),
+              "All strings:\n"
+              "-------------------------\t Strings    Bytes\n"
+              "All strings:\t\t\t       1   200001 + 2200000000 overhead\n"
+              "Total asked for\t\t\t   15000 3000015000\n"
+              "Space actually required/total string bytes 73%\n"
+              "Searches: 0    Average search length:  0.000\n");
+    EXPECT_EQ(result, 2200200001LL);
 }
 
 } // namespace

@@ -209,6 +209,16 @@ TEST_F(ValuePrinter, ReferencesAndLvalues) {
 
     svalue_t lv{T_LVALUE, 0, 0, {.lvalue = &target}};
     EXPECT_EQ(printed(lv), "lvalue:   5");
+
+    // A reference or lvalue to a character (a foreach by reference over a
+    // string) shows the character's number.
+    char text[] = "abc";
+    r.byte_lvalue = {T_LVALUE_BYTE, LVALUE_BYTE_STRING, 0,
+                     {.lvalue_byte = reinterpret_cast<unsigned char *>(text + 1)}};
+    r.lvalue = &r.byte_lvalue;
+    EXPECT_EQ(printed(ref_value, 2, 1), "  ref:     98,\n,\n");
+    svalue_t byte_lv{T_LVALUE, 0, 0, {.lvalue = &r.byte_lvalue}};
+    EXPECT_EQ(printed(byte_lv), "lvalue:   98");
 }
 
 // The nesting that indent 20 allows: 11 levels, then "..." in place.

@@ -213,7 +213,7 @@ TEST_F(Values, NumbersAndFloatsCopyBare) {
 TEST_F(Values, MovedLocalCopiesAsItsRealType) {
     char *s = int_string_copy("moved");
     svalue_t local = string_value(s, STRING_MALLOC);
-    local.type |= T_FREED; // moved away by transfer_local: still points at the text
+    local.type |= T_FREED; // a slot marked moved that still points at live text
     svalue_t copy;
     assign_svalue_no_free(&copy, &local);
     EXPECT_EQ(copy.type, T_STRING);

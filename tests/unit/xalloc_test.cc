@@ -1,5 +1,5 @@
 // The allocator: zero-size requests, the memory reserve spent once, and
-// the exit once memory is gone. Each case runs in a child process.
+// the exit once memory is gone. The cases that stop run in a child process.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,9 +16,19 @@ namespace {
 
 using Xalloc = driver_test::DriverTest;
 
-TEST_F(Xalloc, ZeroBytesIsFatal) {
-    EXPECT_EXIT(xalloc(0), testing::KilledBySignal(SIGABRT), "Tried to allocate 0 bytes\\.");
-    EXPECT_EXIT(xcalloc(0, 8), testing::KilledBySignal(SIGABRT), "Tried to allocate 0 bytes\\.");
+// A computed size of 0 (no elements) gets a usable block of its own.
+TEST_F(Xalloc, ZeroBytesGetABlock) {
+    void *a = xalloc(0);
+    void *b = xcalloc(0, 8);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    a = xrealloc(a, 0);
+    ASSERT_NE(a, nullptr);
+    a = xrealloc(a, 16);
+    memset(a, 1, 16);
+    xfree(a);
+    xfree(b);
 }
 
 TEST_F(Xalloc, CallocZeroesAndRefusesOverflow) {

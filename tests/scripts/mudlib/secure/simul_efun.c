@@ -77,3 +77,8 @@ string repeat(string s, int n) {
         r += s;
     return r;
 }
+
+// replace_program asked by the simul_efun object itself.
+mixed simul_replace_program() {
+    return catch(replace_program("/secure/none"));
+}

@@ -7,6 +7,10 @@
 string *areas = ({
     "/test/clone", // first: it checks the numbers of a fresh driver's clones
     "/test/language",
+    "/test/control",
+    "/test/control_optimized",
+    "/test/deep_values",
+    "/test/constants",
     "/test/load",
     "/test/inherit",
     "/test/virtual",
@@ -24,6 +28,8 @@ string *areas = ({
     "/test/object_lists",
     "/test/sscanf",
     "/test/strings",
+    "/test/math",
+    "/test/colour",
     "/test/explode",
     "/test/types",
     "/test/heart_beat",
@@ -37,19 +43,27 @@ string *areas = ({
     "/test/environment",
     "/test/objects",
     "/test/messages",
+    "/test/crypt",
+    "/test/replace",
+    "/test/scan",
+    "/test/swap",
     "/test/destruct", // last: it replaces the master
 });
 // Areas with checks that must wait until the main loop has passed (and
 // released the objects destructed before): after_a_pass() runs in the
 // second heart-beat cycle (the first one comes before the main loop).
-string *after_a_pass = ({ "/test/verbs" });
+string *after_a_pass = ({ "/test/verbs", "/test/replace", "/test/scan",
+                          "/test/swap" });
 int cycles;
 
 // Calls fun of the area name: 1 when the area has it and it ran to its end.
 // A missing function would otherwise pass unseen: calling it answers 0.
+// Each area starts with a fresh evaluation budget: the areas run in one
+// call, and none may run out for the work of the areas before it.
 int call_area(string name, string fun) {
     string err;
     set_area(name);
+    budget_call(0);
     err = catch(load_object(name));
     if (err) {
         expect_eq(err, 0, "the area loads");
@@ -59,6 +73,7 @@ int call_area(string name, string fun) {
         expect(0, "the area defines " + fun + "()");
         return 0;
     }
+    budget_call(0); // every area starts with a full evaluation budget
     err = catch(call_other(name, fun));
     expect_eq(err, 0, fun + "() runs to its end");
     return !err;
@@ -72,8 +87,10 @@ void run_area(string name) {
 }
 
 void preloaded() {
-    foreach (string name in areas)
-        run_area(name);
+    // Not a foreach: a loop running here would switch the statement-end
+    // stack checks off for every area.
+    for (int i = 0; i < sizeof(areas); i++)
+        run_area(areas[i]);
     set_area("/test/heart_beat");
     "/test/heart_beat"->start();
     set_heart_beat(1); // after the watched objects: each cycle reaches them first

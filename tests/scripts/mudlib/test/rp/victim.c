@@ -1,0 +1,3 @@
+// The object that the shadow of the replacement tests shadows.
+
+string who() { return "victim"; }

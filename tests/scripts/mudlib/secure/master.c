@@ -99,10 +99,10 @@ string last_read, last_write;
 // The file tests' policy: nothing under /scratch/secret may be read or
 // written, nothing under /scratch/readonly or /scratch/box/ written;
 // /scratch/alias reads /scratch/files/real, /scratch/outside reads a path
-// that leaves the mudlib.
+// that leaves the mudlib. The source of /test/dump/secret is not readable.
 mixed valid_read(string path, object ob, string fun) {
     last_read = fun + " " + path;
-    if (path[0..14] == "/scratch/secret")
+    if (path[0..14] == "/scratch/secret" || path == "/test/dump/secret.c")
         return 0;
     if (path == "/scratch/alias")
         return "/scratch/files/real";

@@ -37,6 +37,7 @@ string *areas = ({
     "/test/call_out",
     "/test/shadows",
     "/test/programs",
+    "/test/dump",
     "/test/utilities",
     "/test/startup",
     "/test/verbs",

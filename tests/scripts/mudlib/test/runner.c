@@ -23,6 +23,7 @@ string *areas = ({
     "/test/arrays",
     "/test/object_lists",
     "/test/sscanf",
+    "/test/parse_command",
     "/test/strings",
     "/test/explode",
     "/test/types",

@@ -127,6 +127,11 @@ void single_objects() {
     }));
     // Entries that are no objects match through the master's words only,
     // and "%i" passes them over.
+    // Every candidate the words name is taken, and the command goes on after
+    // the longest of their nouns.
+    check_parses("%i: the longest noun", ({ thing("rack", ({ "sword rack" }), 0, 0), red }), ({
+        ({ "get sword rack", "'get' %i", 1, ({ ({ 1, "<rack>", "<red sword>" }) }) }),
+    }));
     check_parses("%o and %i among other values", ({ 0, "text", knife }), ({
         ({ "get thing", "'get' %o", 1, ({ 0 }) }),
         ({ "get knife", "'get' %o", 1, ({ "<knife>" }) }),
@@ -152,6 +157,8 @@ void words_and_alternatives() {
         ({ "get sword", "'get' %i [please]", 0, ({ ({ 1, "<red sword>", "<blue sword>" }) }) }),
         ({ "get sword now", "'get' %i [please]", 0, ({ ({ 1, "<red sword>", "<blue sword>" }) }) }),
         ({ "get sword now", "'get' %i", 0, ({ ({ 1, "<red sword>", "<blue sword>" }) }) }),
+        ({ "look box", "'look' [at] %o", 1, ({ "<box>" }) }),
+        ({ "look at box", "'look' [at] %o", 1, ({ "<box>" }) }),
         ({ "look in box", "'look' 'at' / 'in' %o", 1, ({ "<box>" }) }),
         ({ "look at box", "'look' 'at' / 'in' %o", 1, ({ "<box>" }) }),
         ({ "look in box", "'look' 'at' / / 'in' %o", 1, ({ "<box>" }) }),
@@ -228,6 +235,7 @@ void livings() {
         ({ "kill bob", "'kill' %l", 1, ({ "<bob>" }) }), // by living name
         ({ "kill bob now", "'kill' %l %w", 1, ({ "<bob>", "now" }) }),
         ({ "kill nobody", "'kill' %l", 0, ({ KEPT }) }),
+        ({ "kill one bob", "'kill' %l", 0, ({ KEPT }) }), // the number is given back
     }));
     guard->stop_living();
     bob->stop_living();
@@ -316,6 +324,10 @@ void applies() {
     parse_command("get sword", ({ a, b }), "");
     expect_same(({ a->query_asked(), b->query_asked() }), ({ 9, 6 }),
                 "an empty command or pattern asks nothing");
+    // Once a plural named one candidate, the others answer to plurals only.
+    check_parses("plurals after a plural", ({ b, thing("odd", ({ "blades" }), ({ }), 0) }), ({
+        ({ "get blades", "'get' %i", 1, ({ ({ 0, "<blade>" }) }) }),
+    }));
     // An object without the applies answers to the master's words alone.
     check_parses("without applies", ({ plain, a }), ({
         ({ "get thing", "'get' %i", 1, ({ ({ 1, "/test/obj/plain", "<sword>" }) }) }),

@@ -5,7 +5,9 @@
 #define TOWN "/d/town/"
 #define ROOM "/std/room"
 #define OBJECT "/std/object"
+#define CONTAINER "/std/container"
 #define LIVING "/std/living"
 #define PLAYER "/std/player"
+#define HANDS "/std/hands"
 
 #endif

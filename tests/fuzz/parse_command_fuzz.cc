@@ -26,8 +26,8 @@
 #include "driver/load_object.h"
 #include "driver/master.h"
 #include "driver/object_table.h"
+#include "driver/protected_call.h"
 #include "interpreter/apply.h"
-#include "interpreter/error_context.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
 #include "interpreter/upcalls.h"
@@ -83,18 +83,6 @@ void check(bool ok, const char *what) {
     }
 }
 
-// Runs body under an error context, as the driver runs its work.
-template <class F> void protected_run(F &&body) {
-    error_context_t econ;
-    if (!save_context(&econ)) abort();
-    try {
-        body();
-    } catch (const error_unwind &) {
-        restore_context(&econ);
-    }
-    pop_context(&econ);
-}
-
 void write_source(const char *name, const char *text) {
     FILE *f = fopen(name, "w");
     if (!f) abort();
@@ -115,7 +103,7 @@ void start_driver() {
     eval_cost = max_cost;
     write_source("master.c", master_source);
     write_source("thing.c", thing_source);
-    protected_run([] {
+    run_protected([] {
         object_t *m = find_object("master");
         if (!m) abort();
         set_master(m);
@@ -225,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<object_t *> things;
     eval_cost = max_cost;
     current_object = master_ob;
-    protected_run([&] {
+    run_protected([&] {
         for (const thing_spec &spec : specs) {
             object_t *ob = make_thing(spec);
             ob->ref++; // kept until the run's end, destructed or not
@@ -241,8 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(static_cast<int>(things.size()) == NUM_THINGS, "the things were not made");
 
     svalue_t *base = sp;
-    bool finished = false;
-    protected_run([&] {
+    bool finished = run_protected([&] {
         push_refed_value(text(command));
         if (control & 8) {
             // A bag holding the things, some inside others.
@@ -262,7 +249,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         push_refed_value(text(pattern));
         pc = operand;
         f_parse_command();
-        finished = true;
     });
     if (finished) {
         check(sp == base + 1 + n, "the stack does not hold the result and the slots");
@@ -272,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     check(sp == base, "the stack is not as it was");
 
-    protected_run([&] {
+    run_protected([&] {
         for (object_t *ob : things)
             if (!(ob->flags & O_DESTRUCTED)) destruct_object(ob);
     });

@@ -15,8 +15,9 @@
 #include "values/outbuffer.h"
 #include "values/svalue.h"
 
-static_assert(sizeof(malloc_block_t) == 8);
-static_assert(sizeof(block_t) - offsetof(block_t, size) == sizeof(malloc_block_t),
+static_assert(sizeof(malloc_block_t) == 16);
+static_assert(sizeof(block_t) - offsetof(block_t, size) ==
+                  sizeof(malloc_block_t) - offsetof(malloc_block_t, size),
               "both headers keep size and count directly before the text");
 
 int32_t allocd_strings;
@@ -187,6 +188,7 @@ block_t *alloc_new_string(std::string_view key, block_t **head) {
     text_of(b)[key.size()] = '\0';
     b->size = static_cast<uint32_t>(key.size());
     b->refs = 1;
+    b->twin = nullptr;
     b->next = *head;
     *head = b;
     count_block(b->size, sizeof(block_t), 1);
@@ -196,12 +198,14 @@ block_t *alloc_new_string(std::string_view key, block_t **head) {
 void unlink_and_free(block_t **link) {
     block_t *b = *link;
     *link = b->next;
+    if (b->twin) b->twin->twin = nullptr;
     count_block(b->size, sizeof(block_t), -1);
     xfree(b);
 }
 
 void free_malloc_block(const char *str) {
     malloc_block_t *mb = MSTR_BLOCK(str);
+    forget_twin(mb);
     count_block(mb->size, sizeof(malloc_block_t), -1);
     xfree(mb);
 }
@@ -289,6 +293,45 @@ char *make_shared_string_len(const char *str, size_t len) {
     return share_key(key, bucket_of(key));
 }
 
+namespace {
+
+// Links the malloced string mb and the shared entry b of its text, ending any
+// link either had.
+void link_twins(malloc_block_t *mb, block_t *b) {
+    if (b->twin == mb) return;
+    if (b->twin) b->twin->twin = nullptr;
+    if (mb->twin) mb->twin->twin = nullptr;
+    b->twin = mb;
+    mb->twin = b;
+}
+
+} // namespace
+
+char *share_malloced_string(const char *str) {
+    malloc_block_t *mb = MSTR_BLOCK(str);
+    if (block_t *b = mb->twin) {
+        ref_up(b->refs);
+        count_holder(b->size, 1);
+        return text_of(b);
+    }
+    char *s = make_shared_string(str);
+    if (mb->ref != 1) link_twins(mb, SHSTR_BLOCK(s));
+    return s;
+}
+
+char *find_shared_twin(const char *str) {
+    malloc_block_t *mb = MSTR_BLOCK(str);
+    if (mb->twin) return text_of(mb->twin);
+    char *s = findstring(str);
+    if (s) link_twins(mb, SHSTR_BLOCK(s));
+    return s;
+}
+
+void drop_twin(malloc_block_t *mb) {
+    mb->twin->twin = nullptr;
+    mb->twin = nullptr;
+}
+
 char *ref_string(const char *str) {
     block_t **link = find_link_of(str);
     if (!link) fatal("stralloc: called ref_string on non-shared string: %s.\n", str);
@@ -318,6 +361,7 @@ void deallocate_string(const char *str) {
 char *int_new_string(size_t size) {
     if (size >= UINT32_MAX) fatal("int_new_string: string of %zu characters is too long.\n", size);
     auto *mb = static_cast<malloc_block_t *>(xalloc(sizeof(malloc_block_t) + size + 1));
+    mb->twin = nullptr;
     mb->size = static_cast<uint32_t>(size);
     mb->ref = 1;
     count_block(mb->size, sizeof(malloc_block_t), 1);
@@ -330,6 +374,8 @@ char *int_new_string(size_t size) {
 char *move_string(char *str, size_t len) {
     if (len >= UINT32_MAX) fatal("extend_string: string of %zu characters is too long.\n", len);
     malloc_block_t *mb = MSTR_BLOCK(str);
+    // The twin's link names the block, which may move, and the text changes.
+    forget_twin(mb);
     int64_t delta = int64_t(len) - int64_t(mb->size);
     size_t need = sizeof(malloc_block_t) + len + 1;
     // A string that grows is usually grown again (+= in a loop): room for an
@@ -353,7 +399,10 @@ char *int_string_copy(const char *str) {
 
 char *int_string_unlink(const char *str) {
     malloc_block_t *mb = MSTR_BLOCK(str);
-    if (mb->ref == 1) return const_cast<char *>(str); // already private
+    if (mb->ref == 1) { // already private; the caller changes the text
+        forget_twin(mb);
+        return const_cast<char *>(str);
+    }
     char *copy = new_string_of(std::string_view(str, mb->size));
     if (mb->ref) --mb->ref; // the count cannot reach 0 here: it was above 1
     count_holder(mb->size, -1);
@@ -406,7 +455,7 @@ void unlink_string_svalue(svalue_s *s) {
     case STRING_MALLOC:
         // Only a count of exactly 1 is private: 0 is a permanent string that
         // any number of holders share.
-        if (COUNTED_REF(str) != 1) s->u.string = int_string_unlink(str);
+        s->u.string = int_string_unlink(str);
         return;
     case STRING_SHARED:
         s->u.string = new_string_of(std::string_view(str, COUNTED_STRLEN(str)));

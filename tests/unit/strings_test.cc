@@ -392,6 +392,80 @@ TEST_F(Strings, UnlinkNeverWritesThroughAPermanentString) {
     free_malloc_string(perm);
 }
 
+// A malloced string with other holders is linked to the shared string of its
+// text when it is shared or found; the link ends with either string and
+// before the malloced text can change.
+TEST_F(Strings, MallocedStringFindsItsSharedTwinUntilEitherChanges) {
+    auto linked = [](const char *m, const char *s) {
+        return MSTR_BLOCK(m)->twin == SHSTR_BLOCK(s) && SHSTR_BLOCK(s)->twin == MSTR_BLOCK(m);
+    };
+    auto unlinked = [](const char *m) { return MSTR_BLOCK(m)->twin == nullptr; };
+
+    char *m = int_string_copy("twin text");
+    add_string_holder(m); // another holder: the caller's copy is not the last
+    char *s = share_malloced_string(m);
+    EXPECT_EQ(s, findstring("twin text"));
+    EXPECT_TRUE(linked(m, s));
+    int32_t searches = num_str_searches;
+    EXPECT_EQ(find_shared_twin(m), s);
+    EXPECT_EQ(share_malloced_string(m), s);
+    EXPECT_EQ(num_str_searches, searches) << "a linked string needs no table search";
+    EXPECT_EQ(SHSTR_BLOCK(s)->refs, 2u);
+    free_string(s);
+    free_string(s); // the shared string dies: the link goes with it
+    EXPECT_TRUE(unlinked(m));
+    EXPECT_EQ(find_shared_twin(m), nullptr);
+
+    // Found rather than made: linked as well. A second malloced string of the
+    // same text takes the link over.
+    s = make_shared_string("twin text");
+    EXPECT_EQ(find_shared_twin(m), s);
+    EXPECT_TRUE(linked(m, s));
+    char *other = int_string_copy("twin text");
+    EXPECT_EQ(find_shared_twin(other), s);
+    EXPECT_TRUE(linked(other, s));
+    EXPECT_TRUE(unlinked(m));
+    free_malloc_string(other); // the malloced string dies first
+    EXPECT_EQ(SHSTR_BLOCK(s)->twin, nullptr);
+
+    // One holder: the string is the caller's, about to be released.
+    char *single = int_string_copy("twin text");
+    EXPECT_EQ(share_malloced_string(single), s);
+    EXPECT_TRUE(unlinked(single));
+    free_malloc_string(single);
+    free_string(s); // the reference share_malloced_string gave
+    free_string(s);
+
+    // Every way to a text that may change ends the link first.
+    struct Change {
+        const char *what;
+        std::function<char *(char *)> change; // returns the string afterwards
+    } changes[] = {
+        {"extend_string", [](char *t) { return extend_string(t, 12); }},
+        {"move_string", [](char *t) { return move_string(t, 400); }},
+        {"int_string_unlink of a private string", [](char *t) { return int_string_unlink(t); }},
+        {"unlink_string_svalue of a private string",
+         [](char *t) {
+             svalue_t v{T_STRING, STRING_MALLOC, 0, {.string = t}};
+             unlink_string_svalue(&v);
+             return const_cast<char *>(v.u.string);
+         }},
+    };
+    for (const Change &c : changes) {
+        char *t = int_string_copy("changing");
+        s = make_shared_string("changing");
+        EXPECT_EQ(find_shared_twin(t), s);
+        t = c.change(t);
+        EXPECT_TRUE(unlinked(t)) << c.what;
+        EXPECT_EQ(SHSTR_BLOCK(s)->twin, nullptr) << c.what;
+        t[COUNTED_STRLEN(t)] = '\0';
+        free_malloc_string(t);
+        free_string(s);
+    }
+    free_malloc_string(m);
+    free_malloc_string(m);
+}
+
 TEST_F(Strings, FreeStringSvalueLeavesTheSlotAlone) {
     svalue_t v{T_STRING, STRING_SHARED, 0, {.string = make_shared_string("slot")}};
     free_string_svalue(&v);

@@ -327,9 +327,13 @@ svalue_t *find_string_in_mapping(mapping_t *m, const char *text) {
 
 namespace {
 
+// key must not be one of m's own stored keys.
 svalue_t *find_or_insert(mapping_t *m, svalue_t *key, int doTheFree, bool limited) {
     uint32_t hash = static_cast<uint32_t>(svalue_to_int(key));
-    if (mapping_node_t *n = lookup(m, key, hash)) {
+    // A shared string whose only holder is key itself is no mapping's key
+    // (every stored key holds a reference): it is new, with no chain to walk.
+    bool fresh = key->type == T_STRING && COUNTED_REF(key->u.string) == 1;
+    if (mapping_node_t *n = fresh ? nullptr : lookup(m, key, hash)) {
         if (doTheFree) free_svalue(&n->values[1], "find_for_insert");
         return &n->values[1];
     }

@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <string_view>
 
+#include "base/block_pool.h"
 #include "base/config.h"
 #include "base/errors.h"
 #include "base/upcalls.h"
@@ -19,6 +20,12 @@ static_assert(sizeof(malloc_block_t) == 16);
 static_assert(sizeof(block_t) - offsetof(block_t, size) ==
                   sizeof(malloc_block_t) - offsetof(malloc_block_t, size),
               "both headers keep size and count directly before the text");
+// free_string reads a shared header's back link where a malloced header keeps
+// its twin, so that a malloced string passed by mistake is read only inside
+// its own header (and its twin's) before it is refused.
+static_assert(sizeof(block_t) - offsetof(block_t, link) ==
+                  sizeof(malloc_block_t) - offsetof(malloc_block_t, twin),
+              "the back link sits where a malloced header keeps its twin");
 
 int32_t allocd_strings;
 int64_t allocd_bytes;
@@ -152,6 +159,22 @@ inline block_t **bucket_of(std::string_view text) {
     return &base_table[bucket_index(table_hash(text))];
 }
 
+// Takes an entry out of its chain, and puts one at the head of a chain.
+inline void unchain(block_t *b) {
+    *b->link = b->next;
+    if (b->next) b->next->link = b->link;
+}
+inline void push_on_chain(block_t *b, block_t **head) {
+    b->next = *head;
+    if (b->next) b->next->link = &b->next;
+    *head = b;
+    b->link = head;
+}
+
+inline size_t shared_block_bytes(size_t len) {
+    return sizeof(block_t) + len + 1;
+}
+
 // Finds the entry for a text; a match behind the head moves to the front.
 block_t *sfindblock(std::string_view key, block_t **head) {
     stat_add(num_str_searches, 1);
@@ -161,9 +184,8 @@ block_t *sfindblock(std::string_view key, block_t **head) {
         if (b->size == key.size() && (key.empty() || text_of(b)[0] == key[0]) &&
             memcmp(text_of(b), key.data(), key.size()) == 0) {
             if (link != head) {
-                *link = b->next;
-                b->next = *head;
-                *head = b;
+                unchain(b);
+                push_on_chain(b, head);
             }
             return b;
         }
@@ -183,30 +205,28 @@ block_t **find_link_of(const char *str) {
 }
 
 block_t *alloc_new_string(std::string_view key, block_t **head) {
-    auto *b = static_cast<block_t *>(xalloc(sizeof(block_t) + key.size() + 1));
+    auto *b = static_cast<block_t *>(pool_alloc(shared_block_bytes(key.size())));
     memcpy(text_of(b), key.data(), key.size());
     text_of(b)[key.size()] = '\0';
     b->size = static_cast<uint32_t>(key.size());
     b->refs = 1;
     b->twin = nullptr;
-    b->next = *head;
-    *head = b;
-    count_block(b->size, sizeof(block_t), 1);
+    push_on_chain(b, head);
+    count_block(b->size, SHSTR_COUNTED_HEADER, 1);
     return b;
 }
 
-void unlink_and_free(block_t **link) {
-    block_t *b = *link;
-    *link = b->next;
+void unlink_and_free(block_t *b) {
+    unchain(b);
     if (b->twin) b->twin->twin = nullptr;
-    count_block(b->size, sizeof(block_t), -1);
-    xfree(b);
+    count_block(b->size, SHSTR_COUNTED_HEADER, -1);
+    pool_free(b, shared_block_bytes(b->size));
 }
 
 void free_malloc_block(const char *str) {
     malloc_block_t *mb = MSTR_BLOCK(str);
     forget_twin(mb);
-    count_block(mb->size, sizeof(malloc_block_t), -1);
+    count_block(mb->size, MSTR_COUNTED_HEADER, -1);
     xfree(mb);
 }
 
@@ -241,9 +261,7 @@ void init_strings() {
     for (uint32_t i = 0; i < old_size; i++) {
         for (block_t *b = old[i], *next; b; b = next) {
             next = b->next;
-            block_t **head = bucket_of(std::string_view(text_of(b), b->size));
-            b->next = *head;
-            *head = b;
+            push_on_chain(b, bucket_of(std::string_view(text_of(b), b->size)));
         }
     }
     if (old != initial_bucket) xfree(old);
@@ -341,19 +359,32 @@ char *ref_string(const char *str) {
     return text_of(b);
 }
 
-void free_string(const char *str) {
+namespace {
+
+// The entry whose text is str, found through its back link (an entry is the
+// one its link points at), or by a search of its chain when that check fails;
+// null when str is not the table's entry.
+block_t *entry_of(const char *str) {
+    block_t *b = SHSTR_BLOCK(str);
+    if (b->link && *b->link == b) return b;
     block_t **link = find_link_of(str);
-    if (!link) fatal("stralloc: free_string called on non-shared string: %s.\n", str);
-    block_t *b = *link;
+    return link ? *link : nullptr;
+}
+
+} // namespace
+
+void free_string(const char *str) {
+    block_t *b = entry_of(str);
+    if (!b) fatal("stralloc: free_string called on non-shared string: %s.\n", str);
     count_holder(b->size, -1);
     if (b->refs == 0) return; // permanent
-    if (--b->refs == 0) unlink_and_free(link);
+    if (--b->refs == 0) unlink_and_free(b);
 }
 
 void deallocate_string(const char *str) {
-    block_t **link = find_link_of(str);
-    if (!link) fatal("stralloc: deallocate_string called on non-shared string: %s.\n", str);
-    unlink_and_free(link);
+    block_t *b = entry_of(str);
+    if (!b) fatal("stralloc: deallocate_string called on non-shared string: %s.\n", str);
+    unlink_and_free(b);
 }
 
 // ==== Malloced strings ====
@@ -364,7 +395,7 @@ char *int_new_string(size_t size) {
     mb->twin = nullptr;
     mb->size = static_cast<uint32_t>(size);
     mb->ref = 1;
-    count_block(mb->size, sizeof(malloc_block_t), 1);
+    count_block(mb->size, MSTR_COUNTED_HEADER, 1);
     count_holder(mb->size, 1);
     char *text = reinterpret_cast<char *>(mb + 1);
     text[size] = '\0';

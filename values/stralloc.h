@@ -24,14 +24,23 @@ struct malloc_block_t {
 };
 
 // Header of a shared string: the malloced string whose link names this entry
-// (at most one), the chain link, then the same two fields, so that both kinds
-// keep size and count at the same place before the text.
+// (at most one), the chain link, the link that points at this entry (its
+// bucket's head or the next field of the entry before it, so that an entry
+// leaves its chain without a search), then the same two fields, so that both
+// kinds keep size and count at the same place before the text.
 struct block_t {
     malloc_block_t *twin;
     block_t *next;
+    block_t **link;
     uint32_t size;
     uint32_t refs;
 };
+
+// Header bytes the statistics count per string: the size and count fields,
+// and the chain link of a shared one. The twin and back links are left out,
+// so that the totals scripts see do not depend on them.
+constexpr int MSTR_COUNTED_HEADER = 8;
+constexpr int SHSTR_COUNTED_HEADER = 16;
 
 inline malloc_block_t *MSTR_BLOCK(const char *s) {
     return reinterpret_cast<malloc_block_t *>(const_cast<char *>(s)) - 1;

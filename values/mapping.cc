@@ -51,7 +51,8 @@ bool is_locked(const mapping_t *m) {
 // A string value becomes a shared string in place, in the caller's slot.
 void share_in_place(svalue_t *v) {
     if (v->type != T_STRING || v->subtype == STRING_SHARED) return;
-    char *s = make_shared_string(v->u.string);
+    char *s = v->subtype == STRING_MALLOC ? share_malloced_string(v->u.string)
+                                          : make_shared_string(v->u.string);
     free_string_svalue(v);
     v->u.string = s;
     v->subtype = STRING_SHARED;
@@ -293,11 +294,27 @@ int msameval(const svalue_t *a, const svalue_t *b) {
 
 // ==== Lookup, insertion, deletion ====
 
+namespace {
+
+// The value slot of the string key whose shared string is s, or const0u.
+svalue_t *find_shared_key(const mapping_t *m, const char *s) {
+    uint32_t hash = word_hash(reinterpret_cast<intptr_t>(s));
+    for (mapping_node_t *n = m->table[hash & m->table_size]; n; n = n->next)
+        if (n->values[0].type == T_STRING && n->values[0].u.string == s) return &n->values[1];
+    return &const0u;
+}
+
+} // namespace
+
 svalue_t *find_in_mapping(mapping_t *m, svalue_t *key) {
     // A lookup stores nothing, so a string that is not shared yet is looked
-    // up by its text: absent from the shared table, it cannot be a key.
-    if (key->type == T_STRING && key->subtype != STRING_SHARED)
-        return find_string_in_mapping(m, key->u.string);
+    // up by its text: absent from the shared table, it cannot be a key. A
+    // malloced string finds the shared one through its link when it has one.
+    if (key->type == T_STRING && key->subtype != STRING_SHARED) {
+        const char *s = key->subtype == STRING_MALLOC ? find_shared_twin(key->u.string)
+                                                      : findstring(key->u.string);
+        return s ? find_shared_key(m, s) : &const0u;
+    }
     uint32_t hash = static_cast<uint32_t>(svalue_to_int(key));
     mapping_node_t *n = lookup(m, key, hash);
     return n ? &n->values[1] : &const0u;
@@ -305,18 +322,18 @@ svalue_t *find_in_mapping(mapping_t *m, svalue_t *key) {
 
 svalue_t *find_string_in_mapping(mapping_t *m, const char *text) {
     char *s = findstring(text);
-    if (!s) return &const0u;
-    uint32_t hash = word_hash(reinterpret_cast<intptr_t>(s));
-    for (mapping_node_t *n = m->table[hash & m->table_size]; n; n = n->next)
-        if (n->values[0].type == T_STRING && n->values[0].u.string == s) return &n->values[1];
-    return &const0u;
+    return s ? find_shared_key(m, s) : &const0u;
 }
 
 namespace {
 
+// key must not be one of m's own stored keys.
 svalue_t *find_or_insert(mapping_t *m, svalue_t *key, int doTheFree, bool limited) {
     uint32_t hash = static_cast<uint32_t>(svalue_to_int(key));
-    if (mapping_node_t *n = lookup(m, key, hash)) {
+    // A shared string whose only holder is key itself is no mapping's key
+    // (every stored key holds a reference): it is new, with no chain to walk.
+    bool fresh = key->type == T_STRING && COUNTED_REF(key->u.string) == 1;
+    if (mapping_node_t *n = fresh ? nullptr : lookup(m, key, hash)) {
         if (doTheFree) free_svalue(&n->values[1], "find_for_insert");
         return &n->values[1];
     }

@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <string_view>
 
+#include "base/block_pool.h"
 #include "base/config.h"
 #include "base/errors.h"
 #include "base/upcalls.h"
@@ -15,9 +16,16 @@
 #include "values/outbuffer.h"
 #include "values/svalue.h"
 
-static_assert(sizeof(malloc_block_t) == 8);
-static_assert(sizeof(block_t) - offsetof(block_t, size) == sizeof(malloc_block_t),
+static_assert(sizeof(malloc_block_t) == 16);
+static_assert(sizeof(block_t) - offsetof(block_t, size) ==
+                  sizeof(malloc_block_t) - offsetof(malloc_block_t, size),
               "both headers keep size and count directly before the text");
+// free_string reads a shared header's back link where a malloced header keeps
+// its twin, so that a malloced string passed by mistake is read only inside
+// its own header (and its twin's) before it is refused.
+static_assert(sizeof(block_t) - offsetof(block_t, link) ==
+                  sizeof(malloc_block_t) - offsetof(malloc_block_t, twin),
+              "the back link sits where a malloced header keeps its twin");
 
 int32_t allocd_strings;
 int64_t allocd_bytes;
@@ -151,6 +159,22 @@ inline block_t **bucket_of(std::string_view text) {
     return &base_table[bucket_index(table_hash(text))];
 }
 
+// Takes an entry out of its chain, and puts one at the head of a chain.
+inline void unchain(block_t *b) {
+    *b->link = b->next;
+    if (b->next) b->next->link = b->link;
+}
+inline void push_on_chain(block_t *b, block_t **head) {
+    b->next = *head;
+    if (b->next) b->next->link = &b->next;
+    *head = b;
+    b->link = head;
+}
+
+inline size_t shared_block_bytes(size_t len) {
+    return sizeof(block_t) + len + 1;
+}
+
 // Finds the entry for a text; a match behind the head moves to the front.
 block_t *sfindblock(std::string_view key, block_t **head) {
     stat_add(num_str_searches, 1);
@@ -160,9 +184,8 @@ block_t *sfindblock(std::string_view key, block_t **head) {
         if (b->size == key.size() && (key.empty() || text_of(b)[0] == key[0]) &&
             memcmp(text_of(b), key.data(), key.size()) == 0) {
             if (link != head) {
-                *link = b->next;
-                b->next = *head;
-                *head = b;
+                unchain(b);
+                push_on_chain(b, head);
             }
             return b;
         }
@@ -182,27 +205,28 @@ block_t **find_link_of(const char *str) {
 }
 
 block_t *alloc_new_string(std::string_view key, block_t **head) {
-    auto *b = static_cast<block_t *>(xalloc(sizeof(block_t) + key.size() + 1));
+    auto *b = static_cast<block_t *>(pool_alloc(shared_block_bytes(key.size())));
     memcpy(text_of(b), key.data(), key.size());
     text_of(b)[key.size()] = '\0';
     b->size = static_cast<uint32_t>(key.size());
     b->refs = 1;
-    b->next = *head;
-    *head = b;
-    count_block(b->size, sizeof(block_t), 1);
+    b->twin = nullptr;
+    push_on_chain(b, head);
+    count_block(b->size, SHSTR_COUNTED_HEADER, 1);
     return b;
 }
 
-void unlink_and_free(block_t **link) {
-    block_t *b = *link;
-    *link = b->next;
-    count_block(b->size, sizeof(block_t), -1);
-    xfree(b);
+void unlink_and_free(block_t *b) {
+    unchain(b);
+    if (b->twin) b->twin->twin = nullptr;
+    count_block(b->size, SHSTR_COUNTED_HEADER, -1);
+    pool_free(b, shared_block_bytes(b->size));
 }
 
 void free_malloc_block(const char *str) {
     malloc_block_t *mb = MSTR_BLOCK(str);
-    count_block(mb->size, sizeof(malloc_block_t), -1);
+    forget_twin(mb);
+    count_block(mb->size, MSTR_COUNTED_HEADER, -1);
     xfree(mb);
 }
 
@@ -237,9 +261,7 @@ void init_strings() {
     for (uint32_t i = 0; i < old_size; i++) {
         for (block_t *b = old[i], *next; b; b = next) {
             next = b->next;
-            block_t **head = bucket_of(std::string_view(text_of(b), b->size));
-            b->next = *head;
-            *head = b;
+            push_on_chain(b, bucket_of(std::string_view(text_of(b), b->size)));
         }
     }
     if (old != initial_bucket) xfree(old);
@@ -289,6 +311,45 @@ char *make_shared_string_len(const char *str, size_t len) {
     return share_key(key, bucket_of(key));
 }
 
+namespace {
+
+// Links the malloced string mb and the shared entry b of its text, ending any
+// link either had.
+void link_twins(malloc_block_t *mb, block_t *b) {
+    if (b->twin == mb) return;
+    if (b->twin) b->twin->twin = nullptr;
+    if (mb->twin) mb->twin->twin = nullptr;
+    b->twin = mb;
+    mb->twin = b;
+}
+
+} // namespace
+
+char *share_malloced_string(const char *str) {
+    malloc_block_t *mb = MSTR_BLOCK(str);
+    if (block_t *b = mb->twin) {
+        ref_up(b->refs);
+        count_holder(b->size, 1);
+        return text_of(b);
+    }
+    char *s = make_shared_string(str);
+    if (mb->ref != 1) link_twins(mb, SHSTR_BLOCK(s));
+    return s;
+}
+
+char *find_shared_twin(const char *str) {
+    malloc_block_t *mb = MSTR_BLOCK(str);
+    if (mb->twin) return text_of(mb->twin);
+    char *s = findstring(str);
+    if (s) link_twins(mb, SHSTR_BLOCK(s));
+    return s;
+}
+
+void drop_twin(malloc_block_t *mb) {
+    mb->twin->twin = nullptr;
+    mb->twin = nullptr;
+}
+
 char *ref_string(const char *str) {
     block_t **link = find_link_of(str);
     if (!link) fatal("stralloc: called ref_string on non-shared string: %s.\n", str);
@@ -298,19 +359,32 @@ char *ref_string(const char *str) {
     return text_of(b);
 }
 
-void free_string(const char *str) {
+namespace {
+
+// The entry whose text is str, found through its back link (an entry is the
+// one its link points at), or by a search of its chain when that check fails;
+// null when str is not the table's entry.
+block_t *entry_of(const char *str) {
+    block_t *b = SHSTR_BLOCK(str);
+    if (b->link && *b->link == b) return b;
     block_t **link = find_link_of(str);
-    if (!link) fatal("stralloc: free_string called on non-shared string: %s.\n", str);
-    block_t *b = *link;
+    return link ? *link : nullptr;
+}
+
+} // namespace
+
+void free_string(const char *str) {
+    block_t *b = entry_of(str);
+    if (!b) fatal("stralloc: free_string called on non-shared string: %s.\n", str);
     count_holder(b->size, -1);
     if (b->refs == 0) return; // permanent
-    if (--b->refs == 0) unlink_and_free(link);
+    if (--b->refs == 0) unlink_and_free(b);
 }
 
 void deallocate_string(const char *str) {
-    block_t **link = find_link_of(str);
-    if (!link) fatal("stralloc: deallocate_string called on non-shared string: %s.\n", str);
-    unlink_and_free(link);
+    block_t *b = entry_of(str);
+    if (!b) fatal("stralloc: deallocate_string called on non-shared string: %s.\n", str);
+    unlink_and_free(b);
 }
 
 // ==== Malloced strings ====
@@ -318,9 +392,10 @@ void deallocate_string(const char *str) {
 char *int_new_string(size_t size) {
     if (size >= UINT32_MAX) fatal("int_new_string: string of %zu characters is too long.\n", size);
     auto *mb = static_cast<malloc_block_t *>(xalloc(sizeof(malloc_block_t) + size + 1));
+    mb->twin = nullptr;
     mb->size = static_cast<uint32_t>(size);
     mb->ref = 1;
-    count_block(mb->size, sizeof(malloc_block_t), 1);
+    count_block(mb->size, MSTR_COUNTED_HEADER, 1);
     count_holder(mb->size, 1);
     char *text = reinterpret_cast<char *>(mb + 1);
     text[size] = '\0';
@@ -330,6 +405,8 @@ char *int_new_string(size_t size) {
 char *move_string(char *str, size_t len) {
     if (len >= UINT32_MAX) fatal("extend_string: string of %zu characters is too long.\n", len);
     malloc_block_t *mb = MSTR_BLOCK(str);
+    // The twin's link names the block, which may move, and the text changes.
+    forget_twin(mb);
     int64_t delta = int64_t(len) - int64_t(mb->size);
     size_t need = sizeof(malloc_block_t) + len + 1;
     // A string that grows is usually grown again (+= in a loop): room for an
@@ -353,7 +430,10 @@ char *int_string_copy(const char *str) {
 
 char *int_string_unlink(const char *str) {
     malloc_block_t *mb = MSTR_BLOCK(str);
-    if (mb->ref == 1) return const_cast<char *>(str); // already private
+    if (mb->ref == 1) { // already private; the caller changes the text
+        forget_twin(mb);
+        return const_cast<char *>(str);
+    }
     char *copy = new_string_of(std::string_view(str, mb->size));
     if (mb->ref) --mb->ref; // the count cannot reach 0 here: it was above 1
     count_holder(mb->size, -1);
@@ -406,7 +486,7 @@ void unlink_string_svalue(svalue_s *s) {
     case STRING_MALLOC:
         // Only a count of exactly 1 is private: 0 is a permanent string that
         // any number of holders share.
-        if (COUNTED_REF(str) != 1) s->u.string = int_string_unlink(str);
+        s->u.string = int_string_unlink(str);
         return;
     case STRING_SHARED:
         s->u.string = new_string_of(std::string_view(str, COUNTED_STRLEN(str)));

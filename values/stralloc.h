@@ -9,21 +9,38 @@
 struct outbuffer_t;
 struct svalue_s;
 
+struct block_t;
+
 // Header immediately before the text of a malloced counted string. Sizes and
 // counts are 32-bit; a count of 0 means permanent (never lowered or freed),
 // and a count that would pass the maximum becomes permanent instead.
+// A string used as a mapping key keeps a link to the shared string of its
+// text (its twin), so that looking it up again needs no table search. The
+// link is cleared when either string dies and before the text changes.
 struct malloc_block_t {
+    block_t *twin;
     uint32_t size; // exact text length
     uint32_t ref;
 };
 
-// Header of a shared string: the chain link, then the same two fields, so that
-// both kinds keep size and count at the same place before the text.
+// Header of a shared string: the malloced string whose link names this entry
+// (at most one), the chain link, the link that points at this entry (its
+// bucket's head or the next field of the entry before it, so that an entry
+// leaves its chain without a search), then the same two fields, so that both
+// kinds keep size and count at the same place before the text.
 struct block_t {
+    malloc_block_t *twin;
     block_t *next;
+    block_t **link;
     uint32_t size;
     uint32_t refs;
 };
+
+// Header bytes the statistics count per string: the size and count fields,
+// and the chain link of a shared one. The twin and back links are left out,
+// so that the totals scripts see do not depend on them.
+constexpr int MSTR_COUNTED_HEADER = 8;
+constexpr int SHSTR_COUNTED_HEADER = 16;
 
 inline malloc_block_t *MSTR_BLOCK(const char *s) {
     return reinterpret_cast<malloc_block_t *>(const_cast<char *>(s)) - 1;
@@ -61,6 +78,19 @@ char *findstring(const char *s);
 char *make_shared_string(const char *str);
 char *make_shared_string_len(const char *str, size_t len);
 char *ref_string(const char *str);
+// The shared string of the text of the malloced string str, with one new
+// reference. str is linked to it unless str has one holder (the caller's,
+// which is then usually released).
+char *share_malloced_string(const char *str);
+// The shared string of the text of the malloced string str, or null; adds no
+// reference (as findstring). A string found is linked to str.
+char *find_shared_twin(const char *str);
+// Ends the link of a malloced string to its twin: its text is about to change
+// (or its block to move).
+void drop_twin(malloc_block_t *mb);
+inline void forget_twin(malloc_block_t *mb) {
+    if (mb->twin) drop_twin(mb);
+}
 void free_string(const char *str);
 void deallocate_string(const char *str);
 int64_t add_string_status(outbuffer_t *out, int verbose);
@@ -74,6 +104,7 @@ char *int_new_string(size_t size);
 char *move_string(char *str, size_t len);
 inline char *extend_string(char *str, size_t len) {
     malloc_block_t *mb = MSTR_BLOCK(str);
+    forget_twin(mb); // the text changes
     size_t need = sizeof(malloc_block_t) + len + 1;
     size_t room = malloc_usable_size(mb);
     if (len >= UINT32_MAX || need > room || need < room / 2) return move_string(str, len);

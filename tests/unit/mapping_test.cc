@@ -1,6 +1,7 @@
 // Mappings: table sizing and growth, key equality and hashing, insertion,
 // lookup and deletion, the size limit, locking, and the builders.
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <random>
 
@@ -190,6 +191,31 @@ TEST_F(MappingTest, StringKeysAreSharedInTheCallersValue) {
     EXPECT_EQ(find_string_in_mapping(m, "map-key-absent-zq"), &const0u);
     release(key);
     free_mapping(m);
+}
+
+// A second insertion under the same text, whatever kind of string carries it
+// and whoever else holds the text, finds the first entry.
+TEST_F(MappingTest, InsertingUnderAStoredStringKeyFindsItsEntry) {
+    struct Case {
+        const char *what;
+        std::function<svalue_t()> key;
+    } cases[] = {
+        {"constant", [] { return svalue_t{T_STRING, STRING_CONSTANT, 0, {.string = "again-key"}}; }},
+        {"malloced, one holder", [] { return malloced("again-key"); }},
+        {"shared", [] { return shared("again-key"); }},
+    };
+    for (const Case &first : cases)
+        for (const Case &second : cases) {
+            mapping_t *m = allocate_mapping(0);
+            put(m, first.key(), num(1)); // the mapping's key is then the text's only holder
+            ASSERT_EQ(COUNTED_REF(findstring("again-key")), 1u);
+            svalue_t k = second.key();
+            *find_for_insert(m, &k, 1) = num(2);
+            EXPECT_EQ(MAP_COUNT(m), 1u) << first.what << " then " << second.what;
+            EXPECT_EQ(find_string_in_mapping(m, "again-key")->u.number, 2);
+            free_svalue(&k, "test");
+            free_mapping(m);
+        }
 }
 
 // Lookups agree with key equality for every kind of key: a probe finds the

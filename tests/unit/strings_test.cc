@@ -137,16 +137,16 @@ TEST_F(Strings, SharedStringsAreOneEntryPerText) {
 TEST_F(Strings, StatisticsCountHoldersAndBlocks) {
     Stats start = Stats::now();
     char *s = make_shared_string("stat_text"); // 9 characters
-    EXPECT_EQ(Stats::now() - start, (Stats{1, 10, 1, 10, int32_t(sizeof(block_t))}));
+    EXPECT_EQ(Stats::now() - start, (Stats{1, 10, 1, 10, SHSTR_COUNTED_HEADER}));
     make_shared_string("stat_text");
-    EXPECT_EQ(Stats::now() - start, (Stats{2, 20, 1, 10, int32_t(sizeof(block_t))}));
+    EXPECT_EQ(Stats::now() - start, (Stats{2, 20, 1, 10, SHSTR_COUNTED_HEADER}));
     char *m = int_new_string(4);
     EXPECT_EQ(Stats::now() - start,
-              (Stats{3, 25, 2, 15, int32_t(sizeof(block_t) + sizeof(malloc_block_t))}));
+              (Stats{3, 25, 2, 15, SHSTR_COUNTED_HEADER + MSTR_COUNTED_HEADER}));
     m = extend_string(m, 100);
     EXPECT_EQ(COUNTED_STRLEN(m), 100u);
     EXPECT_EQ(Stats::now() - start,
-              (Stats{3, 121, 2, 111, int32_t(sizeof(block_t) + sizeof(malloc_block_t))}));
+              (Stats{3, 121, 2, 111, SHSTR_COUNTED_HEADER + MSTR_COUNTED_HEADER}));
     free_malloc_string(m);
     free_string(s);
     free_string(s);
@@ -242,6 +242,40 @@ TEST_F(Strings, ALargeTableSpreadsFamiliesOfTexts) {
     }
 }
 
+// Entries leave their chain from any place, after any moves to the front,
+// and the rest of the chain stays intact.
+TEST_F(Strings, EntriesLeaveAChainFromAnyPlace) {
+    resize_table(1); // one chain holds every entry
+    const char *texts[] = {"chain_a", "chain_b", "chain_c", "chain_d", "chain_e"};
+    struct Case {
+        const char *touch; // found first: moves to the front
+        int freed[3];      // indexes into texts, freed in this order
+    } cases[] = {
+        {nullptr, {4, 0, 2}},   // head, tail, middle
+        {"chain_a", {0, 4, 1}}, // the entry just moved to the front
+        {"chain_c", {1, 3, 2}},
+        {"chain_e", {2, 4, 0}},
+    };
+    for (const Case &c : cases) {
+        char *s[5];
+        for (int i = 0; i < 5; i++)
+            s[i] = make_shared_string(texts[i]);
+        if (c.touch) findstring(c.touch);
+        bool gone[5] = {};
+        for (int f : c.freed) {
+            free_string(s[f]);
+            gone[f] = true;
+            for (int i = 0; i < 5; i++)
+                EXPECT_EQ(findstring(texts[i]), gone[i] ? nullptr : s[i])
+                    << texts[i] << " after freeing " << texts[f];
+        }
+        for (int i = 0; i < 5; i++)
+            if (!gone[i]) free_string(s[i]);
+        for (const char *t : texts)
+            EXPECT_EQ(findstring(t), nullptr);
+    }
+}
+
 TEST_F(Strings, TableSizeIsRoundedToAPowerOfTwoAndKeepsEntries) {
     resize_table(1);
     char *kept = make_shared_string("kept_over_resize");
@@ -271,7 +305,7 @@ TEST_F(Strings, CountSaturatesToPermanentInsteadOfWrapping) {
     // The two holders left; the block itself stays forever.
     before.num_distinct += 1;
     before.bytes_distinct += int32_t(strlen(s) + 1);
-    before.overhead += int32_t(sizeof(block_t));
+    before.overhead += SHSTR_COUNTED_HEADER;
 }
 
 TEST_F(Strings, SixtyFiveThousandHoldersDoNotWrap) {
@@ -392,6 +426,80 @@ TEST_F(Strings, UnlinkNeverWritesThroughAPermanentString) {
     free_malloc_string(perm);
 }
 
+// A malloced string with other holders is linked to the shared string of its
+// text when it is shared or found; the link ends with either string and
+// before the malloced text can change.
+TEST_F(Strings, MallocedStringFindsItsSharedTwinUntilEitherChanges) {
+    auto linked = [](const char *m, const char *s) {
+        return MSTR_BLOCK(m)->twin == SHSTR_BLOCK(s) && SHSTR_BLOCK(s)->twin == MSTR_BLOCK(m);
+    };
+    auto unlinked = [](const char *m) { return MSTR_BLOCK(m)->twin == nullptr; };
+
+    char *m = int_string_copy("twin text");
+    add_string_holder(m); // another holder: the caller's copy is not the last
+    char *s = share_malloced_string(m);
+    EXPECT_EQ(s, findstring("twin text"));
+    EXPECT_TRUE(linked(m, s));
+    int32_t searches = num_str_searches;
+    EXPECT_EQ(find_shared_twin(m), s);
+    EXPECT_EQ(share_malloced_string(m), s);
+    EXPECT_EQ(num_str_searches, searches) << "a linked string needs no table search";
+    EXPECT_EQ(SHSTR_BLOCK(s)->refs, 2u);
+    free_string(s);
+    free_string(s); // the shared string dies: the link goes with it
+    EXPECT_TRUE(unlinked(m));
+    EXPECT_EQ(find_shared_twin(m), nullptr);
+
+    // Found rather than made: linked as well. A second malloced string of the
+    // same text takes the link over.
+    s = make_shared_string("twin text");
+    EXPECT_EQ(find_shared_twin(m), s);
+    EXPECT_TRUE(linked(m, s));
+    char *other = int_string_copy("twin text");
+    EXPECT_EQ(find_shared_twin(other), s);
+    EXPECT_TRUE(linked(other, s));
+    EXPECT_TRUE(unlinked(m));
+    free_malloc_string(other); // the malloced string dies first
+    EXPECT_EQ(SHSTR_BLOCK(s)->twin, nullptr);
+
+    // One holder: the string is the caller's, about to be released.
+    char *single = int_string_copy("twin text");
+    EXPECT_EQ(share_malloced_string(single), s);
+    EXPECT_TRUE(unlinked(single));
+    free_malloc_string(single);
+    free_string(s); // the reference share_malloced_string gave
+    free_string(s);
+
+    // Every way to a text that may change ends the link first.
+    struct Change {
+        const char *what;
+        std::function<char *(char *)> change; // returns the string afterwards
+    } changes[] = {
+        {"extend_string", [](char *t) { return extend_string(t, 12); }},
+        {"move_string", [](char *t) { return move_string(t, 400); }},
+        {"int_string_unlink of a private string", [](char *t) { return int_string_unlink(t); }},
+        {"unlink_string_svalue of a private string",
+         [](char *t) {
+             svalue_t v{T_STRING, STRING_MALLOC, 0, {.string = t}};
+             unlink_string_svalue(&v);
+             return const_cast<char *>(v.u.string);
+         }},
+    };
+    for (const Change &c : changes) {
+        char *t = int_string_copy("changing");
+        s = make_shared_string("changing");
+        EXPECT_EQ(find_shared_twin(t), s);
+        t = c.change(t);
+        EXPECT_TRUE(unlinked(t)) << c.what;
+        EXPECT_EQ(SHSTR_BLOCK(s)->twin, nullptr) << c.what;
+        t[COUNTED_STRLEN(t)] = '\0';
+        free_malloc_string(t);
+        free_string(s);
+    }
+    free_malloc_string(m);
+    free_malloc_string(m);
+}
+
 TEST_F(Strings, FreeStringSvalueLeavesTheSlotAlone) {
     svalue_t v{T_STRING, STRING_SHARED, 0, {.string = make_shared_string("slot")}};
     free_string_svalue(&v);
@@ -415,6 +523,14 @@ TEST_F(StringsDeathTest, TableMisuseIsFatal) {
                  "stralloc: free_string called on non-shared string: not_in_table\\.");
     EXPECT_DEATH(deallocate_string(copy),
                  "stralloc: deallocate_string called on non-shared string: not_in_table\\.");
+    // A malloced string linked to its shared twin is refused as well.
+    add_string_holder(copy);
+    ASSERT_EQ(find_shared_twin(copy), shared);
+    EXPECT_DEATH(free_string(copy),
+                 "stralloc: free_string called on non-shared string: not_in_table\\.");
+    EXPECT_DEATH(deallocate_string(copy),
+                 "stralloc: deallocate_string called on non-shared string: not_in_table\\.");
+    free_malloc_string(copy);
     EXPECT_DEATH(int_string_copy(nullptr), "Null string passed to string_copy\\.");
     add_string_holder(copy);
     EXPECT_DEATH(FREE_MSTR(copy), "FREE_MSTR used on a multiply referenced string");

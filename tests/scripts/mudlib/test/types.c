@@ -206,6 +206,33 @@ void mappings() {
     expect_eq(show(keys(m)), show(({ "cd" })), "map_delete of a string made at run time");
 }
 
+// A string made at run time that served as a key and is then changed in
+// place (it is private to its variable) is looked up by its new text.
+void changed_keys() {
+    string base = "key", k;
+    mapping m = ([ base + "1": 1, base + "2": 2, base + "2x": 3, "zey2x": 4 ]);
+    mixed *seen = ({ });
+
+    k = base + "1";
+    seen += ({ m[k] });          // the lookup that links k to the key "key1"
+    k[3] = '2';                  // a character assigned
+    seen += ({ m[k] });
+    k += "x";                    // grown in place
+    seen += ({ m[k] });
+    k[0..0] = "z";               // a range assigned
+    seen += ({ m[k] });
+    foreach (int ref c in k)     // every character by reference
+        c = 'q';
+    seen += ({ m[k] });
+    m[k] = 5;                    // k inserted, then changed again
+    k[0] = 'r';
+    seen += ({ m[k], m["qqqqq"] });
+    expect_eq(show(seen), show(({ 1, 2, 3, 4, 0, 0, 5 })),
+              "lookups under a key string changed in place");
+    expect_eq(show(sort_array(keys(m), 1)), show(({ "key1", "key2", "key2x", "qqqqq", "zey2x" })),
+              "the keys keep their texts");
+}
+
 void members() {
     object gone = clone_object("/test/obj/plain"), other = clone_object("/test/obj/plain");
     mixed *arr = ({ 1 }), *a;
@@ -297,6 +324,7 @@ void run() {
     random_numbers();
     buffers();
     mappings();
+    changed_keys();
     members();
     paths();
 }

@@ -47,7 +47,8 @@ void part_offsets(const program_t *prog, uintptr_t (&at)[NUM_PROGRAM_PARTS]) {
 
 // The header's counts with the two counts it does not keep (argument types
 // and class members) taken from the room their parts take; false when the
-// parts do not lie where those counts put them.
+// parts do not lie where those counts put them. The parts are judged in
+// their order: the place of each follows from the counts before it.
 bool check_layout(const program_t *prog, program_counts_t *counts, program_check_t *out) {
     if (prog->total_size < int32_t(sizeof(program_t))) return refuse(out, "block too short");
     program_counts_t c{};
@@ -58,16 +59,14 @@ bool check_layout(const program_t *prog, program_counts_t *counts, program_check
     c.num_strings = prog->num_strings;
     c.num_variables_defined = prog->num_variables_defined;
     c.num_inherited = prog->num_inherited;
+    if (program_limit_exceeded(c)) return refuse(out, "counts beyond their limits");
     uintptr_t at[NUM_PROGRAM_PARTS];
     part_offsets(prog, at);
     const size_t total = size_t(prog->total_size);
 
-    // The room of an unknown part: up to the next part present, or the end.
-    auto derive = [&](program_part_t part, size_t elem, uint32_t limit, uint32_t *count) {
-        *count = 0;
-        if (!at[part]) return true;
-        program_layout_t so_far = compute_program_layout(c);
-        if (at[part] != so_far.offset[part]) return false;
+    // The count of an unknown part from its room: up to the next part
+    // present, or to the end of the block.
+    auto derive = [&](int part, size_t elem, uint32_t limit, uint32_t *count) {
         size_t end = total;
         for (int p = part + 1; p < NUM_PROGRAM_PARTS; p++)
             if (at[p]) {
@@ -81,21 +80,19 @@ bool check_layout(const program_t *prog, program_counts_t *counts, program_check
         *count = uint32_t(n);
         return true;
     };
-    if (program_limit_exceeded(c)) return refuse(out, "counts beyond their limits");
-    if (!derive(PART_ARGUMENT_TYPES, sizeof(uint16_t), PROG_MAX_ARGUMENT_TYPES,
-                &c.num_argument_types))
-        return refuse(out, "argument types out of place");
-    if (!derive(PART_CLASS_MEMBERS, sizeof(class_member_entry_t), PROG_MAX_CLASS_MEMBERS,
-                &c.num_class_members))
-        return refuse(out, "class members out of place");
-    if (program_limit_exceeded(c)) return refuse(out, "counts beyond their limits");
-
     program_layout_t layout = compute_program_layout(c);
-    if (layout.total_size != total) return refuse(out, "block size does not match its counts");
     for (int p = 0; p < NUM_PROGRAM_PARTS; p++) {
+        bool derived = false;
+        if (p == PART_ARGUMENT_TYPES && at[p] == layout.offset[p])
+            derived = derive(p, sizeof(uint16_t), PROG_MAX_ARGUMENT_TYPES, &c.num_argument_types);
+        else if (p == PART_CLASS_MEMBERS && at[p] == layout.offset[p])
+            derived = derive(p, sizeof(class_member_entry_t), PROG_MAX_CLASS_MEMBERS,
+                             &c.num_class_members);
+        if (derived) layout = compute_program_layout(c);
         uintptr_t want = layout.size[p] ? layout.offset[p] : 0;
         if (at[p] != want) return refuse(out, "table %d out of place", p);
     }
+    if (layout.total_size != total) return refuse(out, "block size does not match its counts");
     *counts = c;
     return true;
 }

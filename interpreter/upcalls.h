@@ -77,6 +77,10 @@ enum : int {
     // Consent to take over a connection (exec) and to watch one (snoop).
     APPLY_VALID_EXEC,
     APPLY_VALID_SNOOP,
+    // Consent to trace a connection's evaluations (trace, traceprefix) and
+    // to print another object's variables (debug_info).
+    APPLY_VALID_TRACE,
+    APPLY_VALID_DEBUG_INFO,
     NUM_MASTER_APPLIES
 };
 

@@ -59,7 +59,9 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
 }
 
 // The robot is a player whose texts go to the debug log; it takes the
-// lantern, drops it, speaks, walks north past the cat and takes the apple.
+// lantern, drops it, speaks, walks north past the cat, looks at the market
+// (its three apples counted in the plural), turns colour on and looks
+// again (the title in bold, the exits in green) and takes an apple.
 const char *robot_source = R"(
 inherit PLAYER;
 
@@ -70,8 +72,8 @@ void create() {
     setup("robot");
     move_object(TOWN "square");
     foreach (string cmd in ({ "get lantern", "get lantern", "drop lantern", "drop lantern", "get",
-                              "say hello", "'nice day", "dance", "north", "get apple", "drop apple",
-                              "south" }))
+                              "say hello", "'nice day", "dance", "north", "look", "colour", "look",
+                              "get apple", "i", "drop apple", "south" }))
         debug_message("robot: " + cmd + (command(cmd) ? ": done" : ": refused"));
     debug_message("robot: the cat is " + (present("cat", environment()) ? "here" : "away"));
 }
@@ -105,6 +107,7 @@ TEST(DemoWorld, ARobotWalksTheTownByCommand) {
     driver_run_t r = run_with_robot(robot_source);
     EXPECT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.exit_status, 0) << r.err;
+    // The debug messages show the terminal's escape bytes as "\x1b".
     expect_in_order(r.err, {
                                "robot hears: You take a brass lantern.",
                                "robot: get lantern: done",
@@ -119,8 +122,17 @@ TEST(DemoWorld, ARobotWalksTheTownByCommand) {
                                "robot: 'nice day: done",
                                "robot: dance: refused",
                                "robot: north: done",
+                               "robot hears: Market\nStalls of fruit",
+                               "Obvious exits: south.\n  a wooden chest\n  3 red apples",
+                               "robot: look: done",
+                               "robot hears: Colour is on.",
+                               "robot hears: \\x1b[1mMarket\\x1b[0m\nStalls of fruit",
+                               "Obvious exits: \\x1b[32msouth\\x1b[0m.\n  a wooden chest\n  3 red apples",
+                               "robot: look: done",
                                "robot hears: You take a red apple.",
                                "robot: get apple: done",
+                               "robot hears: You carry:\n  a red apple",
+                               "robot: i: done",
                                "robot hears: You drop a red apple.",
                                "robot: drop apple: done",
                                "robot: south: done",

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <set>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
@@ -79,7 +80,10 @@ int free_port() {
         socklen_t len = sizeof sin;
         getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
         close(fd);
-        if (ok == 0) return ntohs(sin.sin_port);
+        // A port handed out before is still meant for its own driver, even
+        // though nothing listens on it yet: never give it twice.
+        static std::set<int> handed_out;
+        if (ok == 0 && handed_out.insert(ntohs(sin.sin_port)).second) return ntohs(sin.sin_port);
     }
     throw std::runtime_error("no free port");
 }
@@ -233,8 +237,18 @@ int live_driver::stop() {
 
 // ==== Clients ====
 
-net_client::net_client(int port) {
+net_client::net_client(int port, const char *from) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

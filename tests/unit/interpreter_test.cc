@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "values/array.h"
 #include "interpreter/lvalue.h"
@@ -609,11 +610,19 @@ TEST_F(Interpreter, ASignalLoweringTheBudgetStopsATightLoop) {
     t.it_value.tv_usec = 20000;
     alarm_seen = 0;
     setitimer(ITIMER_REAL, &t, nullptr);
-    auto start = std::chrono::steady_clock::now();
+    // The processor time this thread spends tells a loop that stopped soon
+    // after the signal from one that ran through its whole budget of 2^31
+    // instructions (seconds of work), however loaded the machine is.
+    auto cpu_seconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+    };
+    double start = cpu_seconds();
     testing::internal::CaptureStderr();
     std::string err = run(ob.ob, "f");
     testing::internal::GetCapturedStderr();
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double secs = cpu_seconds() - start;
     sigaction(SIGALRM, &old, nullptr);
     EXPECT_EQ(err, "*Too long evaluation. Execution aborted.\n");
     EXPECT_TRUE(alarm_seen);

@@ -27,14 +27,13 @@ void init() {
 
 // "look in <container>": what is inside, first to last.
 int look_in(string arg) {
-    string s;
+    string *shorts = ({ });
     if (!arg || arg[0..2] != "in " || !id(arg[3..]) || !within_reach(this_player()))
         return 0;
-    s = "";
     for (object ob = first_inventory(this_object()); ob; ob = next_inventory(ob))
-        s += "  " + ob->query_short() + "\n";
-    write(s == "" ? "The " + query_name() + " is empty.\n"
-                  : "The " + query_name() + " holds:\n" + s);
+        shorts += ({ ob->query_short() });
+    write(sizeof(shorts) ? "The " + query_name() + " holds:\n" + list_shorts(shorts)
+                         : "The " + query_name() + " is empty.\n");
     return 1;
 }
 

@@ -3,12 +3,14 @@
 inherit LIVING;
 
 #define SAVE_DIR "/data/players/"
+#define SCREEN_WIDTH 76
 
 // Kept in the player's save file between visits.
 string last_room;   // where the player was when they left
 mixed *carried;     // ({ file, its saved state }) of each thing they carried
 int visits;
 string password;    // the crypt hash of the player's password (the login checks it)
+int colour_on;      // the player's terminal shows colours
 
 void setup(string n) {
     set_name(n);
@@ -19,11 +21,18 @@ void setup(string n) {
     add_action("speak", "'", 2);
     add_action("inventory", ({ "inventory", "i" }));
     add_action("who", "who");
+    add_action("colour", ({ "colour", "color" }));
     add_action("quit", "quit");
 }
 
 
 void catch_tell(string text) { receive(text); }
+
+// The codes of the colour tokens in texts: an ANSI terminal's, or none.
+mapping colour_codes() {
+    return colour_on ? ([ "BOLD": "\e[1m", "GREEN": "\e[32m", "RESET": "\e[0m" ])
+                     : ([ "BOLD": "", "GREEN": "", "RESET": "" ]);
+}
 
 int look(string arg) {
     object env = environment();
@@ -31,7 +40,7 @@ int look(string arg) {
         write("You are nowhere.\n");
         return 1;
     }
-    write(env->look_text(this_object()));
+    write(terminal_colour(env->look_text(this_object()), colour_codes(), SCREEN_WIDTH));
     return 1;
 }
 
@@ -48,14 +57,16 @@ int speak(string arg) {
 }
 
 int inventory(string arg) {
-    object ob = first_inventory(this_object());
-    if (!ob) {
-        write("You carry nothing.\n");
-        return 1;
-    }
-    write("You carry:\n");
-    foreach (ob in all_inventory(this_object()))
-        write("  " + ob->query_short() + "\n");
+    string *shorts = ({ });
+    foreach (object ob in all_inventory(this_object()))
+        shorts += ({ ob->query_short() });
+    write(sizeof(shorts) ? "You carry:\n" + list_shorts(shorts) : "You carry nothing.\n");
+    return 1;
+}
+
+int colour(string arg) {
+    colour_on = !colour_on;
+    write("Colour is " + (colour_on ? "on" : "off") + ".\n");
     return 1;
 }
 

@@ -38,14 +38,17 @@ string exits_text() {
     string s = "";
     foreach (string dir in exit_dirs)
         s += (s == "" ? "" : ", ") + dir;
-    return s == "" ? "There are no obvious exits.\n" : "Obvious exits: " + s + ".\n";
+    return s == "" ? "There are no obvious exits.\n"
+                   : "Obvious exits: %^GREEN%^" + s + "%^RESET%^.\n";
 }
 
 // What viewer sees: the description, the exits, and who and what is here.
+// The text carries colour tokens; the viewer's terminal gives their codes.
 string look_text(object viewer) {
-    string s = short_desc + "\n" + long_desc + exits_text();
+    string *shorts = ({ });
     foreach (object ob in all_inventory(this_object()))
         if (ob != viewer && ob->query_short())
-            s += "  " + ob->query_short() + "\n";
-    return s;
+            shorts += ({ ob->query_short() });
+    return "%^BOLD%^" + short_desc + "%^RESET%^\n" + long_desc + exits_text() +
+           list_shorts(shorts);
 }

@@ -28,12 +28,16 @@ string *areas = ({
     "/test/object_lists",
     "/test/sscanf",
     "/test/strings",
+    "/test/math",
+    "/test/colour",
     "/test/explode",
     "/test/types",
+    "/test/introspection",
     "/test/heart_beat",
     "/test/call_out",
     "/test/shadows",
     "/test/programs",
+    "/test/dump",
     "/test/utilities",
     "/test/startup",
     "/test/verbs",
@@ -44,20 +48,24 @@ string *areas = ({
     "/test/replace",
     "/test/scan",
     "/test/swap",
+    "/test/status",
     "/test/destruct", // last: it replaces the master
 });
 // Areas with checks that must wait until the main loop has passed (and
 // released the objects destructed before): after_a_pass() runs in the
 // second heart-beat cycle (the first one comes before the main loop).
 string *after_a_pass = ({ "/test/verbs", "/test/replace", "/test/scan",
-                          "/test/swap" });
+                          "/test/swap", "/test/status", "/test/introspection" });
 int cycles;
 
 // Calls fun of the area name: 1 when the area has it and it ran to its end.
 // A missing function would otherwise pass unseen: calling it answers 0.
+// Each area starts with a fresh evaluation budget: the areas run in one
+// call, and none may run out for the work of the areas before it.
 int call_area(string name, string fun) {
     string err;
     set_area(name);
+    budget_call(0);
     err = catch(load_object(name));
     if (err) {
         expect_eq(err, 0, "the area loads");

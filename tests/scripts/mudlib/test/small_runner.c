@@ -26,6 +26,9 @@ void preloaded() {
     ob->hide(1);
     expect_eq(clone_object("/test/hide/viewer", "seer")->find(file_name(ob)), ob,
               "without valid_hide no object can hide");
+    expect_eq(debug_info(2, clone), 0, "without valid_debug_info no other object's variables");
+    expect_eq(load_object("/test/status/secret")->own_variables(), "password:   \"swordfish\"\n",
+              "but an object's own");
     write("area ended: /test/small_runner\n");
 
     write(summary() + "\n");

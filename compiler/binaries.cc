@@ -122,7 +122,11 @@ void init_binaries(int argc, char **argv) {
             config_file = a;
     }
     uint32_t config_time = uint32_t(time(nullptr));
-    if (config_file && do_stat(config_file, &st, nullptr) == 0) config_time = uint32_t(st.st_mtime);
+    if (config_file && do_stat(config_file, &st, nullptr) == 0)
+        config_time = uint32_t(st.st_mtime);
+    else if (config_file && config_file_mtime >= 0)
+        // Named relative to where the driver started: the file it was read from.
+        config_time = uint32_t(config_file_mtime);
     config_id = int32_t(config_time ^ (h << 16));
 }
 
@@ -152,9 +156,11 @@ FILE *crdir_fopen(const char *path) {
 namespace {
 
 // Writes image to path through a temporary file that takes path's name
-// only once it is complete and on the disk.
+// only once it is complete and on the disk. The temporary's name is the
+// process's own: drivers sharing a binaries directory never write into
+// each other's.
 bool write_atomically(const std::string &path, const std::string &image) {
-    std::string tmp = path + ".tmp";
+    std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
     FILE *f = crdir_fopen(tmp.c_str());
     if (!f) return false;
     bool ok = fwrite(image.data(), 1, image.size(), f) == image.size() && fflush(f) == 0 &&

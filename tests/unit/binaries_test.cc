@@ -291,6 +291,40 @@ TEST_F(SavedTop, ABinaryThatIsNoLongerCurrentIsNotUsed) {
     }
 }
 
+// The identities of a run: the same command line gives the same numbers
+// in every run, a -D or -m option changes the configuration's, and a
+// configuration file named relative to where the driver started (gone
+// once it is in the mudlib) counts with the time of the file it was read
+// from, not the time of the run.
+TEST_F(BinariesTest, TheIdentitiesOfARunAreStable) {
+    write_file("world.cfg", "# settings\n");
+    set_mtime("world.cfg", LONG_AGO);
+    std::string saved_name = driver_name;
+    int64_t saved_mtime = config_file_mtime;
+    auto ids = [](std::vector<std::string> args) {
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        testing::internal::CaptureStderr();
+        init_binaries(int(argv.size()), argv.data());
+        testing::internal::GetCapturedStderr();
+        return std::pair(driver_id, config_id);
+    };
+    auto plain = ids({"orvex", "world.cfg", "-N"});
+    EXPECT_EQ(ids({"orvex", "world.cfg", "-N"}), plain);
+    EXPECT_EQ(plain.second, int32_t(LONG_AGO));
+    EXPECT_NE(ids({"orvex", "world.cfg", "-DDEBUG"}).second, plain.second);
+    EXPECT_NE(ids({"orvex", "world.cfg", "-m/elsewhere"}).second, plain.second);
+    EXPECT_EQ(ids({"orvex", "-DDEBUG", "world.cfg"}), ids({"orvex", "world.cfg", "-DDEBUG"}));
+
+    config_file_mtime = LONG_AGO + 5;
+    auto relative = ids({"orvex", "started/elsewhere.cfg"});
+    EXPECT_EQ(relative.second, int32_t(LONG_AGO + 5));
+    EXPECT_EQ(ids({"orvex", "started/elsewhere.cfg"}), relative);
+    driver_name = saved_name;
+    config_file_mtime = saved_mtime;
+}
+
 TEST_F(SavedTop, ABinaryOfAnotherProgramIsNotUsed) {
     source("other.c", "int other() { return 1; }\n");
     put_bytes("binaries/other.b", good_);
@@ -454,27 +488,34 @@ TEST_F(BinariesTest, WhatCannotBeSavedIsNotSavedAndTheProgramStillLoads) {
 }
 
 // The file takes its name only when it is complete: a failed save leaves
-// neither a part of a file nor its temporary behind, and a temporary name
-// that is a link is never written through.
+// neither a part of a file nor its temporary behind, a temporary name that
+// is a link is never written through, and the temporary of another driver
+// sharing the directory is left alone.
 TEST_F(BinariesTest, SavingGoesThroughAFreshTemporaryFile) {
+    auto temporary = [](const std::string &path, pid_t pid = getpid()) {
+        return path + "." + std::to_string(pid) + ".tmp";
+    };
     source("deep/er/one.c", "#pragma save_binary\nint f() { return 1; }\n");
     ASSERT_NE(load_object("deep/er/one"), nullptr);
     EXPECT_TRUE(fs::exists("binaries/deep/er/one.b")) << "missing directories are made";
 
     source("two.c", "#pragma save_binary\nint f() { return 2; }\n");
     write_file("victim", "untouched");
-    fs::create_symlink("../victim", "binaries/two.b.tmp");
+    fs::create_symlink("../victim", temporary("binaries/two.b"));
+    std::string other = temporary("binaries/two.b", getpid() + 1);
+    write_file(other, "another driver's file in the making");
     ASSERT_NE(load_object("two"), nullptr);
     EXPECT_EQ(file_bytes("victim"), "untouched");
     EXPECT_TRUE(fs::is_regular_file("binaries/two.b"));
-    EXPECT_FALSE(fs::exists("binaries/two.b.tmp"));
+    EXPECT_FALSE(fs::exists(temporary("binaries/two.b")));
+    EXPECT_EQ(file_bytes(other), "another driver's file in the making");
 
     source("three.c", "#pragma save_binary\nint f() { return 3; }\n");
     write_file("binaries/three.b/in_the_way", "a directory cannot be renamed over");
     std::string log;
     ASSERT_NE(load_object("three", &log), nullptr);
     EXPECT_NE(log.find("I/O error in save_binary.\n"), std::string::npos) << log;
-    EXPECT_FALSE(fs::exists("binaries/three.b.tmp"));
+    EXPECT_FALSE(fs::exists(temporary("binaries/three.b")));
 }
 
 // ==== Damaged files ====

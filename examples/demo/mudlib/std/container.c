@@ -1,5 +1,6 @@
 // A thing that holds other things: whoever stands beside it or carries it
 // can look inside, put what they carry in and take things out.
+#pragma save_binary
 inherit OBJECT;
 
 // The text of s before and after the first " <word> ", or 0 when there is

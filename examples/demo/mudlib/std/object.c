@@ -1,6 +1,8 @@
 // The base of the things lying about: they answer to their name, and
 // whoever stands beside one can get it, and whoever carries it can drop it.
 
+#pragma save_binary
+
 string name = "thing";
 string short_desc = "a thing";
 string long_desc = "Nothing special.\n";

@@ -185,7 +185,7 @@ int replace_program_pending(object_t *ob);
 bool regexp_first_match(const char *pattern, const char *str, const char **start,
                         const char **end);
 
-// ==== parse_command (not built; stand-in: efuns/parse_command_unbuilt.cc) ====
+// ==== parse_command (efuns/parse_command.cc) ====
 
 // The handler of its instruction, which reads its operand from pc.
 void f_parse_command();

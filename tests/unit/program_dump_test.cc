@@ -207,10 +207,11 @@ TEST_F(ProgramDump, FunctionRowsAndHeaders) {
     ASSERT_NE(p, nullptr);
     std::string d = dump(p, DUMP_DISASSEMBLY);
     const char *rows[] = {
-        // inherited: slot, name, inherit, flags, index in the inherit
-        R"(   0: one                       0  i-s----     0)",
+        // inherited: slot, name, inherit, flags, index in the inherit (the
+        // base's own functions too come in the order of their names' addresses)
+        R"(   [01]: one                       0  i-s----     [01])",
         // the inherited two is overridden: an alias of the own two
-        R"(   1: two                   +\d+  --s-a--            0       0)",
+        R"(   [01]: two                   +\d+  --s-a--            0       0)",
         R"( +\d+: two                   +\d+  --s----            0       0)",
         R"( +\d+: untyped               +\d+  -------            0       0)",
         R"( +\d+: called_only           +\d+  -u-----            0       0)",

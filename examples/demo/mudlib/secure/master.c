@@ -47,6 +47,14 @@ object compile_object(string path, int clone, mixed *args) {
     return 0;
 }
 
+// ---- The words of parse_command that every thing shares ----
+
+string *parse_command_id_list() { return ({ "thing" }); }
+string *parse_command_plural_id_list() { return ({ "things" }); }
+string *parse_command_adjective_id_list() { return ({ "the", "a", "an" }); }
+string *parse_command_prepos_list() { return ({ "in", "into", "on", "to", "from", "at" }); }
+string parse_command_all_word() { return "all"; }
+
 // ---- Files: everyone may read, only /data and /log are written ----
 
 int valid_read(string path, object ob, string fun) {

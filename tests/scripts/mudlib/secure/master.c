@@ -90,6 +90,24 @@ void crash(string message, object giver, object current) {
     write("crash: " + message + "\n");
 }
 
+// ---- parse_command's global words (its test area changes them) ----
+
+mapping parse_words = ([
+    "nouns": ({ "thing" }),
+    "plurals": ({ "things" }),
+    "adjectives": ({ "the" }),
+    "prepositions": ({ "in front of", "in", "on", "at", "under" }),
+    "all": "all",
+]);
+
+mixed parse_command_id_list() { return parse_words["nouns"]; }
+mixed parse_command_plural_id_list() { return parse_words["plurals"]; }
+mixed parse_command_adjective_id_list() { return parse_words["adjectives"]; }
+mixed parse_command_prepos_list() { return parse_words["prepositions"]; }
+mixed parse_command_all_word() { return parse_words["all"]; }
+void set_parse_words(string which, mixed words) { parse_words[which] = words; }
+mixed query_parse_words(string which) { return parse_words[which]; }
+
 // ---- Permissions: all granted, but for the file tests' own paths and the
 // hiding tests' viewers ----
 

@@ -27,6 +27,7 @@ string *areas = ({
     "/test/arrays",
     "/test/object_lists",
     "/test/sscanf",
+    "/test/parse_command",
     "/test/strings",
     "/test/math",
     "/test/colour",

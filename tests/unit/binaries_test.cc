@@ -91,6 +91,7 @@ class BinariesTest : public VynRunTest {
     object_t *load_object(const std::string &name, std::string *log = nullptr,
                           std::string *err = nullptr) {
         object_t *ob = nullptr;
+        object_t *before = obj_list;
         testing::internal::CaptureStderr();
         std::string e = driver_test::error_in([&] {
             num_objects_this_thread = 0;
@@ -99,7 +100,11 @@ class BinariesTest : public VynRunTest {
         std::string out = testing::internal::GetCapturedStderr();
         if (log) *log = out;
         if (err) *err = e;
-        if (ob) loaded_.push_back(ob);
+        // The object and every inherit loaded on the way go with the test.
+        for (object_t *o = obj_list; o && o != before; o = o->next_all)
+            if (!(o->flags & O_DESTRUCTED) &&
+                std::find(loaded_.begin(), loaded_.end(), o) == loaded_.end())
+                loaded_.push_back(o);
         return ob;
     }
     void unload(object_t *ob) {

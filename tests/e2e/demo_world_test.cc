@@ -51,6 +51,8 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
         if (found != std::string::npos) at = found;
     }
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+    // The demo master answers every permission question itself.
+    EXPECT_EQ(r.err.find("lacks permission applies"), std::string::npos) << r.err;
     // The world swaps line numbers out from its first compile, but the swap
     // file never has a name in the mudlib.
     for (const auto &entry : std::filesystem::directory_iterator(demo + "/mudlib"))

@@ -93,6 +93,10 @@ grep -qF "String constant longer than the maximum string length (200000)" "$work
 if grep -q "not shown" "$work/full/err"; then
   fail "full: receive() without a connection wrote its text"
 fi
+# message() to the command giver when there is none sends nothing.
+if grep -q "message to nobody" "$work/full/err"; then
+  fail "full: message() with no command giver wrote its text"
+fi
 if grep -q "lacks permission applies" "$work/full/mudlib/log/debug.log"; then
   fail "full: a master with every permission apply is reported as lacking some"
 fi

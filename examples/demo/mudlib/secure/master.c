@@ -26,6 +26,10 @@ int valid_exec(object to, object from) {
 // Nobody watches anybody in this town.
 int valid_snoop(object snooper, object victim) { return 0; }
 
+// Nor traces their calls or reads another object's variables.
+int valid_trace(object caller, object user) { return 0; }
+int valid_debug_info(object caller, object ob) { return 0; }
+
 // ---- Objects ----
 
 // Privileges: "system" for the master's own directory, else the top

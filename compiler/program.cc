@@ -1,9 +1,11 @@
-// Program blocks: their layout, reference counting and freeing, and the
-// lookups of a runtime function index and of a variable index.
+// Program blocks: their layout, reference counting and freeing, moving a
+// block to another address, and the lookups of a runtime function index and
+// of a variable index.
 #include "compiler/program.h"
 
 #include "interpreter/interpret.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
@@ -157,6 +159,57 @@ void deallocate_program(program_t *prog) {
     if (prog->file_info) xfree(prog->file_info);
     if (prog->function_name_index) xfree(prog->function_name_index);
     xfree(prog);
+}
+
+// ==== Moving blocks ====
+
+namespace {
+
+// The block's pointers into itself, in the order they are converted.
+template <class F> void for_each_inner_pointer(program_t *prog, F &&f) {
+    f(reinterpret_cast<void **>(&prog->program));
+    f(reinterpret_cast<void **>(&prog->function_table));
+    f(reinterpret_cast<void **>(&prog->function_flags));
+    f(reinterpret_cast<void **>(&prog->classes));
+    f(reinterpret_cast<void **>(&prog->class_members));
+    f(reinterpret_cast<void **>(&prog->strings));
+    f(reinterpret_cast<void **>(&prog->variable_table));
+    f(reinterpret_cast<void **>(&prog->variable_types));
+    f(reinterpret_cast<void **>(&prog->inherit));
+    f(reinterpret_cast<void **>(&prog->argument_types));
+    f(reinterpret_cast<void **>(&prog->type_start));
+}
+
+} // namespace
+
+void locate_out(program_t *prog, const void *base) {
+    auto from = reinterpret_cast<uintptr_t>(base ? base : prog);
+    for_each_inner_pointer(prog, [from](void **p) {
+        if (*p) *p = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(*p) - from);
+    });
+}
+
+void locate_in(program_t *prog) {
+    auto to = reinterpret_cast<uintptr_t>(prog);
+    for_each_inner_pointer(prog, [to](void **p) {
+        if (*p) *p = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(*p) + to);
+    });
+}
+
+void build_function_name_index(program_t *prog) {
+    if (prog->function_name_index) xfree(prog->function_name_index);
+    prog->function_name_index = nullptr;
+    uint32_t n = prog->num_functions_defined;
+    if (n == 0) return;
+    auto *order = static_cast<uint32_t *>(xalloc(n * sizeof(uint32_t)));
+    for (uint32_t i = 0; i < n; i++)
+        order[i] = i;
+    const function_t *table = prog->function_table;
+    std::sort(order, order + n, [table](uint32_t a, uint32_t b) {
+        return reinterpret_cast<uintptr_t>(table[a].name) <
+               reinterpret_cast<uintptr_t>(table[b].name);
+    });
+    prog->function_name_index = order;
 }
 
 // ==== Lookups ====

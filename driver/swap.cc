@@ -2,10 +2,10 @@
 // releasing their blocks, and the swap statistics.
 //
 // A program block goes out with its internal pointers turned into offsets
-// from its start (0 stands for a null pointer: the header sits at offset 0),
-// so that it can come back at any address. The names and strings it points
-// to stay referenced by the swapped image; separate allocations it points to
-// (the name index of a program loaded from disk) stay in memory with it.
+// from its start (locate_out, compiler/program.h), so that it can come back
+// at any address. The names and strings it points to stay referenced by the
+// swapped image; separate allocations it points to (the name index of a
+// program loaded from disk) stay in memory with it.
 #include "driver/swap.h"
 
 #include "base/errors.h"
@@ -21,21 +21,6 @@ int num_swapped;
 
 namespace {
 
-// The block's pointers into itself, in the order they are converted.
-template <class F> void for_each_inner_pointer(program_t *prog, F &&f) {
-    f(reinterpret_cast<void **>(&prog->program));
-    f(reinterpret_cast<void **>(&prog->function_table));
-    f(reinterpret_cast<void **>(&prog->function_flags));
-    f(reinterpret_cast<void **>(&prog->classes));
-    f(reinterpret_cast<void **>(&prog->class_members));
-    f(reinterpret_cast<void **>(&prog->strings));
-    f(reinterpret_cast<void **>(&prog->variable_table));
-    f(reinterpret_cast<void **>(&prog->variable_types));
-    f(reinterpret_cast<void **>(&prog->inherit));
-    f(reinterpret_cast<void **>(&prog->argument_types));
-    f(reinterpret_cast<void **>(&prog->type_start));
-}
-
 // Code of prog runs, or ob is in a call on the control stack: its program
 // must stay where it is.
 bool in_use_by_a_call(const object_t *ob, const program_t *prog) {
@@ -46,20 +31,6 @@ bool in_use_by_a_call(const object_t *ob, const program_t *prog) {
 }
 
 } // namespace
-
-void locate_out(program_t *prog) {
-    auto base = reinterpret_cast<uintptr_t>(prog);
-    for_each_inner_pointer(prog, [base](void **p) {
-        if (*p) *p = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(*p) - base);
-    });
-}
-
-void locate_in(program_t *prog) {
-    auto base = reinterpret_cast<uintptr_t>(prog);
-    for_each_inner_pointer(prog, [base](void **p) {
-        if (*p) *p = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(*p) + base);
-    });
-}
 
 int program_users(program_t *prog) {
     return static_cast<int>(prog->ref) - apply_cache_refs(prog);

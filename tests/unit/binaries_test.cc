@@ -396,8 +396,15 @@ TEST_F(BinariesTest, LookupsAndSwitchesFollowTheNewAddresses) {
     unload(ob);
 
     // The names are shared again, newest first, so that their addresses
-    // run against the table's order.
+    // run against the table's order. Fillers of the same lengths first use
+    // up the blocks the names left free, which an allocator may hand out
+    // again in their old order.
     std::vector<char *> held;
+    for (int i = 0; i < 4000; i++) {
+        char filler[32];
+        snprintf(filler, sizeof filler, "%s%06d", i % 2 ? "zz_fill_" : "zz_fill_xx", i);
+        held.push_back(make_shared_string(filler));
+    }
     for (int i = 23; i >= 0; i--) {
         for (std::string name : {names[size_t(i)], "case_reorder_" + std::to_string(100 + i)}) {
             ASSERT_EQ(findstring(name.c_str()), nullptr) << name << " is still shared";

@@ -178,7 +178,7 @@ int follow_alias(program_t *prog, int index) {
 
 } // namespace
 
-function_t *find_func_entry(program_t *prog, int index) {
+function_t *find_func_entry(program_t *prog, int index, program_t **defining) {
     if (index < 0 || uint32_t(index) >= num_runtime_functions(prog))
         fatal("find_func_entry: index %d out of range in /%s.\n", index, prog->name);
     // The compiler marks every overridden slot of the top program as an
@@ -207,6 +207,7 @@ function_t *find_func_entry(program_t *prog, int index) {
     if (uint32_t(index) < prog->last_inherited)
         fatal("find_func_entry: slot %d of /%s is inherited but not marked so.\n", index,
               prog->name);
+    if (defining) *defining = prog;
     return &prog->function_table[uint32_t(index) - prog->last_inherited];
 }
 

@@ -205,10 +205,39 @@ void free_prog(program_t *prog, int free_sub_strings);
 // numbers and block.
 void deallocate_program(program_t *prog);
 // unpin_program (a function pointer's hold ending) is in values/upcalls.h.
-// The definition behind runtime index `index`, owned by the defining program.
-function_t *find_func_entry(program_t *prog, int index);
+// The definition behind runtime index `index`, owned by the defining program
+// (stored in *defining when that is given).
+function_t *find_func_entry(program_t *prog, int index, program_t **defining = nullptr);
 // The name of variable `index` of an object of prog (no new reference).
 const char *variable_name(program_t *prog, int index);
+
+// Runtime slots that an inheritor of prog takes over: all of them but a
+// trailing variable initialiser ("#global_init#"), which is never inherited.
+inline uint32_t num_inheritable_functions(const program_t *prog) {
+    uint32_t n = num_runtime_functions(prog);
+    if (prog->num_functions_defined > 0 &&
+        prog->function_table[prog->num_functions_defined - 1].name[0] == '#')
+        n--;
+    return n;
+}
+
+// Visits the variables of an object of prog in index order (those of the
+// inherited programs first, depth first in inherit order, then prog's own):
+// fn(index, name, type, saved), where saved is false for a nosave variable
+// or one of a nosave inherit.
+template <class F>
+void walk_variables(const program_t *prog, uint32_t first, bool nosave, F &fn) {
+    for (uint32_t i = 0; i < prog->num_inherited; i++) {
+        const inherit_t &inh = prog->inherit[i];
+        walk_variables(inh.prog, first + inh.variable_index_offset,
+                       nosave || (inh.type_mod & DECL_NOT_SAVED), fn);
+    }
+    uint32_t own = first + prog->num_variables_total - prog->num_variables_defined;
+    for (uint32_t j = 0; j < prog->num_variables_defined; j++) {
+        int type = prog->variable_types[j];
+        fn(own + j, prog->variable_table[j], type, !nosave && !(type & DECL_NOT_SAVED));
+    }
+}
 
 // Releases a program's line-number block in the swap file (the swapper).
 void remove_line_swap(program_t *prog);

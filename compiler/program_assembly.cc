@@ -48,15 +48,9 @@ int record_index(const compiler_temp_t &r) {
 uint32_t inherited_slots() {
     uint32_t ninh = area_count<inherit_t>(AREA_INHERITS);
     if (ninh == 0) return 0;
-    // The last inherit's slots end after its program's, less a trailing
-    // variable initialiser (never inherited).
+    // The last inherit's slots end after those its program passes on.
     const inherit_t &last = area_items<inherit_t>(AREA_INHERITS)[ninh - 1];
-    const program_t *p = last.prog;
-    uint32_t n = last.function_index_offset + num_runtime_functions(p);
-    if (p->num_functions_defined > 0 &&
-        p->function_table[p->num_functions_defined - 1].name[0] == '#')
-        n--;
-    return n;
+    return last.function_index_offset + num_inheritable_functions(last.prog);
 }
 
 bool build_function_index_space() {

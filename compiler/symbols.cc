@@ -309,11 +309,7 @@ uint32_t inherited_function_slots() {
     int n = num_compile_inherits();
     if (!n) return 0;
     const inherit_t *last = compile_inherit(n - 1);
-    const program_t *p = last->prog;
-    uint32_t slots = last->function_index_offset + num_runtime_functions(p);
-    if (p->num_functions_defined && p->function_table[p->num_functions_defined - 1].name[0] == '#')
-        slots--;
-    return slots;
+    return last->function_index_offset + num_inheritable_functions(last->prog);
 }
 
 bool fits_byte(int n) {

@@ -74,6 +74,8 @@ const char *const applies_table[NUM_MASTER_APPLIES] = {
     "parse_get_environment",
     "valid_exec",
     "valid_snoop",
+    "valid_trace",
+    "valid_debug_info",
 };
 
 function_lookup_info_t master_applies[NUM_MASTER_APPLIES];
@@ -97,6 +99,7 @@ constexpr permission_apply_t permission_applies[] = {
     {APPLY_VALID_WRITE, "allows every write"},
     {APPLY_VALID_BIND, "denies"},
     {APPLY_VALID_COMPILE_TO_C, "denies"},
+    {APPLY_VALID_DEBUG_INFO, "denies"},
     {APPLY_VALID_EXEC, "denies"},
     {APPLY_VALID_HIDE, "denies"},
     {APPLY_VALID_LINK, "denies"},
@@ -105,6 +108,7 @@ constexpr permission_apply_t permission_applies[] = {
     {APPLY_VALID_SHADOW, "denies"},
     {APPLY_VALID_SNOOP, "denies"},
     {APPLY_VALID_SOCKET, "denies"},
+    {APPLY_VALID_TRACE, "denies"},
 };
 
 // A policy that a small master leaves open must never be silent: one line
@@ -195,6 +199,18 @@ master_result_t safe_apply_master_ob(int fun, int num_arg) {
     svalue_t *v = safe_apply(applies_table[fun], master_ob, num_arg, ORIGIN_DRIVER);
     if (!v) return {master_result_t::MISSING, nullptr};
     return {master_result_t::CALLED, v};
+}
+
+bool master_allows(int apply, object_t *a, object_t *b) {
+    if (a)
+        push_object(a);
+    else
+        push_number(0);
+    if (b)
+        push_object(b);
+    else
+        push_number(0);
+    return permission_rule_b(apply_master_ob(apply, 2));
 }
 
 void get_master_applies(object_t *ob) {

@@ -23,6 +23,10 @@ void init_master();
 // permission applies that it lacks, with what their absence means.
 void set_master(object_t *ob);
 void get_master_applies(object_t *ob);
+// Asks permission apply `apply` about a and b (either may be null, passed
+// as 0) under permission rule B: only a master that has the function and
+// answers other than 0 allows.
+bool master_allows(int apply, object_t *a, object_t *b);
 
 // ==== The simul_efun table ====
 

@@ -29,8 +29,8 @@ void retry_address_server() {
         address_server_tried = true;
         return;
     }
-    char *host = config_str[CFG_ADDRESS_SERVER_IP];
-    if (!no_ip_demon && host && *host) init_addr_server(host, CONFIG_INT(CFG_ADDRESS_SERVER_PORT));
+    // Unless -N was given or no server is configured; never waits.
+    retry_addr_server();
 }
 
 void ask_to_clean_up(object_t *ob) {

@@ -38,22 +38,6 @@ constexpr size_t MAX_VARIABLE_NAME = 100;
 // Longest text of one saved value.
 constexpr size_t MAX_SAVED_TEXT = INT32_MAX;
 
-// Visits the variables of an object of prog in table order (inherited ones
-// first, depth first in inherit order): fn(index, name, type, saved), where
-// saved is false for a nosave variable or one of a nosave inherit.
-template <class F> void walk_variables(const program_t *prog, uint32_t first, bool nosave, F &fn) {
-    for (uint32_t i = 0; i < prog->num_inherited; i++) {
-        const inherit_t &inh = prog->inherit[i];
-        walk_variables(inh.prog, first + inh.variable_index_offset,
-                       nosave || (inh.type_mod & DECL_NOT_SAVED), fn);
-    }
-    uint32_t own = first + prog->num_variables_total - prog->num_variables_defined;
-    for (uint32_t j = 0; j < prog->num_variables_defined; j++) {
-        int type = prog->variable_types[j];
-        fn(own + j, prog->variable_table[j], type, !nosave && !(type & DECL_NOT_SAVED));
-    }
-}
-
 // "x", "x.c", "x.o" and "x.o.c" all save to "x.o".
 std::string save_file_name(const char *file) {
     std::string name = file;

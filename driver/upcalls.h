@@ -45,9 +45,17 @@ struct fail_message_slot_t {
 };
 fail_message_slot_t connection_fail_message(object_t *ob);
 
-// ==== Address-server client (not built; stand-in: net/net_unbuilt.cc) ====
+// ==== Address-server client ====
 
+// Connects to the address server at hostname (a dotted number or a name)
+// and port; nothing when hostname is null or a connection stands. Start-up
+// only: the connect is complete (or has failed) when it returns.
 void init_addr_server(char *hostname, int addr_server_port);
+// The reset scan's retry: connects to the configured address server unless
+// -N was given or none is configured, and does nothing while a connection
+// stands or is being made. Never waits: the connect completes in a later
+// pass of the main loop.
+void retry_addr_server();
 
 // ==== Script sockets (not built; stand-in: net/net_unbuilt.cc) ====
 

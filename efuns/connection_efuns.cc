@@ -14,14 +14,13 @@
 #include "interpreter/frame.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"
+#include "net/addr_server.h"
 #include "net/connection.h"
 #include "net/input_to.h"
 #include "net/user_table.h"
 #include "net/output.h"
 #include "net/scheduler.h"
 #include "net/snoop.h"
-
-const char *query_ip_name(object_t *ob); // the address-server client's cache
 
 namespace {
 
@@ -76,16 +75,6 @@ void register_input(int (*backend)(svalue_t *, int, int, svalue_t *)) {
     sp -= extra; // passed on, not released
     pop_n_elems(first_extra);
     push_number(result);
-}
-
-// A permission master apply that must answer yes (a missing one denies).
-bool master_allows(int apply, object_t *a, object_t *b) {
-    push_object(a);
-    if (b)
-        push_object(b);
-    else
-        push_number(0);
-    return permission_rule_b(apply_master_ob(apply, 2));
 }
 
 } // namespace
@@ -156,6 +145,14 @@ void f_query_ip_name() {
 void f_query_ip_port() {
     object_t *ob = optional_user_arg();
     push_number(ob && ob->interactive ? ob->interactive->local_port : 0);
+}
+
+// resolve(name, callback): the address server is asked; the callback gets
+// the answer later, or at once (with key 0) when none can come.
+void f_resolve() {
+    int key = query_addr_number((sp - 1)->u.string, sp);
+    pop_2_elems();
+    push_number(key);
 }
 
 void f_query_host_name() {

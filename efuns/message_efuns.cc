@@ -79,17 +79,19 @@ void f_tell_room() {
     pop_n_elems(num_arg);
 }
 
-// message(class, msg, target, [exclude]); target 0 sends msg straight to
-// the command giver's connection.
+// message(class, msg, target, [exclude]); target 0 sends msg, which must
+// be a string, straight to the command giver's connection. Without a
+// command giver (a call-out, a heart beat) nobody is addressed and nothing
+// is sent.
 void f_message() {
     int num_arg = st_num_arg; // the calls below run efuns of their own
     svalue_t *arg = sp - num_arg + 1;
     svalue_t *target = &arg[2];
     if (target->type == T_NUMBER && target->u.number == 0) {
-        if (arg[1].type == T_STRING) {
-            check_legal_string(arg[1].u.string);
+        if (arg[1].type != T_STRING) bad_argument(&arg[1], T_STRING, 2, F_MESSAGE);
+        check_legal_string(arg[1].u.string);
+        if (command_giver)
             add_message(command_giver, arg[1].u.string, static_cast<int>(SVALUE_STRLEN(&arg[1])));
-        }
         pop_n_elems(num_arg);
         return;
     }

@@ -1,32 +1,38 @@
-// Status efuns: the process's resource usage, memory estimates, messages to
-// the debug log and the reclaim pass.
+// Status efuns: the process's resource usage, traffic counters, the
+// configuration, the open descriptors, the table of translated programs,
+// messages to the debug log and the reclaim pass.
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
-#include "compiler/efun_table.h"
-#include "compiler/program.h"
 #include "base/config.h"
-#include "driver/data_size.h"
 #include "base/debug_log.h"
 #include "base/errors.h"
+#include "compiler/efun_table.h"
+#include "compiler/program.h"
 #include "driver/destruct.h"
-#include "driver/backend.h"
-#include "values/object.h"
+#include "driver/files.h"
 #include "driver/object_table.h"
-#include "driver/call_out.h"
-#include "driver/sentence.h"
-#include "driver/swap.h"
-#include "driver/upcalls.h"
-#include "interpreter/upcalls.h"
-#include "base/xalloc.h"
-#include "values/array.h"
+#include "efuns/config_efun.h"
 #include "interpreter/frame.h"
-#include "interpreter/interpret.h"
+#include "net/user_table.h"
+#include "translator/interface.h"
 #include "values/mapping.h"
+#include "values/object.h"
+#include "values/outbuffer.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"
+
+namespace {
+
+// Script numbers are 32-bit; a counter that passed that range shows as the
+// largest number rather than wrapping to a negative one.
+int32_t counter_value(uint64_t n) {
+    return n > uint64_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+} // namespace
 
 void f_rusage() {
     struct rusage r;
@@ -54,27 +60,70 @@ void f_rusage() {
         add_mapping_pair(m, c.key, static_cast<int32_t>(c.value));
 }
 
-void f_memory_info() {
-    if (st_num_arg == 0) {
-        // The total that mud_status(0) prints.
-        int64_t total = show_otable_status(nullptr, -1) + heart_beat_status(nullptr, -1) +
-                        add_string_status(nullptr, -1) + print_call_out_usage(nullptr, -1);
-        total += total_array_size + total_prog_block_size + total_mapping_size;
-        total += sentence_bytes() + interactive_bytes();
-        total += tot_alloc_object_size;
-        if (reserved_area) total += reserved_size;
-        // A script number cannot show more: the total saturates.
-        push_number(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
-        return;
+void f_network_stats() {
+    mapping_t *m = allocate_mapping(8 + 4 * NUM_EXTERNAL_PORTS);
+    push_refed_mapping(m);
+    const struct {
+        const char *key;
+        uint64_t value;
+    } totals[] = {{"incoming packets total", inet_in_packets},
+                  {"incoming volume total", inet_in_volume},
+                  {"outgoing packets total", inet_out_packets},
+                  {"outgoing volume total", inet_out_volume},
+                  {"incoming packets sockets", inet_socket_in_packets},
+                  {"incoming volume sockets", inet_socket_in_volume},
+                  {"outgoing packets sockets", inet_socket_out_packets},
+                  {"outgoing volume sockets", inet_socket_out_volume}};
+    for (const auto &t : totals)
+        add_mapping_pair(m, t.key, counter_value(t.value));
+    for (const port_def_t &p : external_port) {
+        if (!p.port) continue;
+        const struct {
+            const char *key;
+            uint64_t value;
+        } counts[] = {{"incoming packets port %d", p.in_packets},
+                      {"incoming volume port %d", p.in_volume},
+                      {"outgoing packets port %d", p.out_packets},
+                      {"outgoing volume port %d", p.out_volume}};
+        for (const auto &c : counts) {
+            char key[48];
+            snprintf(key, sizeof key, c.key, p.port);
+            add_mapping_pair(m, key, counter_value(c.value));
+        }
     }
-    if (sp->type != T_OBJECT) bad_argument(sp, T_OBJECT, 1, F_MEMORY_INFO);
-    object_t *ob = sp->u.ob;
-    bool swapped = ob->flags & O_SWAPPED;
-    if (swapped) load_ob_from_swap(ob);
-    int64_t size = int64_t(ob->prog->total_size) + data_size(ob) + int64_t(sizeof(object_t));
-    if (swapped) swap(ob);
-    free_svalue(sp, "f_memory_info");
-    *sp = svalue_t{T_NUMBER, 0, 0, {.number = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX))}};
+}
+
+void f_get_config() {
+    if (!get_config_item(sp, sp->u.number)) error("Bad argument to get_config()\n");
+}
+
+void f_dump_file_descriptors() {
+    outbuffer_t out;
+    outbuf_zero(&out);
+    dump_file_descriptors(&out);
+    outbuf_push(&out);
+}
+
+// The translated programs and the state of the object each one names.
+void f_vyn_info() {
+    outbuffer_t out;
+    outbuf_zero(&out);
+    outbuf_addv(&out, "%30s  Loaded  Using compiled program\n", "Program");
+    for (interface_t **entry = interface; *entry; entry++) {
+        outbuf_addv(&out, "%30s: ", (*entry)->fname);
+        object_t *ob = lookup_object_hash((*entry)->fname);
+        if (!ob)
+            outbuf_add(&out, "Something REALLY wierd happened; no record of the object.\n");
+        else if (ob->flags & O_PRECOMPILED)
+            outbuf_add(&out, " No\n");
+        else if (ob->flags & O_SWAPPED)
+            outbuf_add(&out, " Yes      Swapped\n");
+        else if (ob->prog->program_size)
+            outbuf_add(&out, " Yes      No\n");
+        else
+            outbuf_add(&out, " Yes      Yes\n");
+    }
+    outbuf_push(&out);
 }
 
 void f_debug_message() {

@@ -7,6 +7,7 @@
 #include "compiler/efun_table.h"
 #include "base/debug_log.h"
 #include "base/errors.h"
+#include "base/scope_guard.h"
 #include "values/object.h"
 #include "interpreter/bytecode.h"
 #include "interpreter/code_runs.h"
@@ -182,8 +183,14 @@ void forget_trace_ring_code(const unsigned char *code, size_t size) {
     if (rest.pc) *ring_next++ = rest;
 }
 
+namespace {
+
+bool delivering_trace_value; // nothing is traced while it is set
+
+} // namespace
+
 bool trace_test_slow(int bit) {
-    if (!command_giver) return false;
+    if (!command_giver || delivering_trace_value) return false;
     if (!(command_giver_trace_level() & bit)) return false;
     const char *prefix = command_giver_trace_prefix();
     if (!prefix) return true;
@@ -205,13 +212,20 @@ void do_trace(const char *msg, const char *fname, const char *post) {
     if (n > 0) add_message(command_giver, buf, n);
 }
 
+void trace_print_value(svalue_t *value) {
+    bool saved = delivering_trace_value;
+    delivering_trace_value = true;
+    scope_guard restore([saved] { delivering_trace_value = saved; });
+    print_svalue(value);
+}
+
 void do_trace_return(svalue_t *value) {
     if (!trace_test(TRACE_ARGS)) {
         do_trace("Return", "", "\n");
         return;
     }
     do_trace("Return", "", " with value: ");
-    print_svalue(value);
+    trace_print_value(value);
     add_message(command_giver, "\n", 1);
 }
 

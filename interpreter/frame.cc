@@ -118,7 +118,10 @@ void init_profile_clock() {
 void profile_frame_time(const control_stack_t *c, program_t *prog) {
     uint32_t dt = profile_usecs(profile_clock()) - profile_usecs(c->entry_time);
     prog->function_table[c->fr.table_index].self += dt;
-    if (c != control_stack && ((c - 1)->framekind & FRAME_MASK) == FRAME_FUNCTION)
+    // A caller entered while timing was off records no time of its own, so
+    // none for its calls either: its self less children never goes negative.
+    if (c != control_stack && ((c - 1)->framekind & FRAME_MASK) == FRAME_FUNCTION &&
+        (c - 1)->entry_time)
         c->prog->function_table[(c - 1)->fr.table_index].children += dt;
 }
 
@@ -272,7 +275,7 @@ void do_trace_call(function_t *funp) {
     snprintf(buf, sizeof buf, " with %d arguments: ", funp->num_arg);
     do_trace("Call direct ", funp->name, buf);
     for (int i = 0; i < funp->num_arg; i++) {
-        print_svalue(&fp[i]);
+        trace_print_value(&fp[i]);
         add_message(command_giver, " ", 1);
     }
     add_message(command_giver, "\n", 1);

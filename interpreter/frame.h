@@ -107,8 +107,8 @@ inline uint64_t frame_entry_time() {
     return profile_timing ? profile_clock() : 0;
 }
 // Adds the time of a function frame that is being popped to its function's
-// self and, when its caller is a function frame too, to the caller's
-// children (frames entered while timing was off add nothing).
+// self and, when its caller is a function frame that records time too, to
+// the caller's children (frames entered while timing was off add nothing).
 inline void profile_frame(const control_stack_t *c, program_t *prog);
 // Chooses the clock and calibrates it (a few milliseconds, once).
 void init_profile_clock();

@@ -104,6 +104,10 @@ inline bool trace_test(int bit) {
 }
 void do_trace(const char *msg, const char *fname, const char *post);
 void do_trace_return(svalue_t *value);
+// Sends a traced argument or result to the command giver (print_svalue).
+// That may run the user's catch_tell, which is not traced itself: tracing
+// it would print its argument through catch_tell again, without end.
+void trace_print_value(svalue_t *value);
 void last_instructions();
 void break_point();
 

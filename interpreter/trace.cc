@@ -28,22 +28,6 @@
 namespace {
 
 // ==== The line-number block ====
-//
-// u16 total size in bytes, u16 index in words of the first line record,
-// file pairs {u16 lines, u16 file} (4 bytes), line records {u8 bytes,
-// i32 line} (5 bytes, little-endian). Nothing is read before it has been
-// checked to lie inside the size the block states.
-
-constexpr size_t LINE_RECORD_SIZE = 5;
-
-struct line_block_t {
-    const unsigned char *base;
-    uint32_t size; // bytes
-    const uint16_t *pairs;
-    uint32_t num_pairs;
-    const unsigned char *records;
-    uint32_t num_records; // whole records inside the block
-};
 
 inline uint16_t read_u16(const unsigned char *p) {
     return uint16_t(p[0] | (p[1] << 8));
@@ -55,8 +39,8 @@ inline int32_t read_i32(const unsigned char *p) {
     return int32_t(v);
 }
 
-// The parts of a block, or false when its header does not describe a block
-// that fits its own size.
+} // namespace
+
 bool open_line_block(const uint16_t *file_info, line_block_t *b) {
     if (!file_info) return false;
     b->base = reinterpret_cast<const unsigned char *>(file_info);
@@ -71,6 +55,8 @@ bool open_line_block(const uint16_t *file_info, line_block_t *b) {
     b->num_records = uint32_t((b->size - 2 * first_record) / LINE_RECORD_SIZE);
     return true;
 }
+
+namespace {
 
 // The absolute line of code offset `offset`, or false when the records do
 // not reach it.

@@ -3,6 +3,7 @@
 // (to the debug log, and as values for the master's error handler).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "values/svalue.h"
@@ -19,6 +20,25 @@ constexpr int FIND_LINE_NO_NUMBERS = 4; // no line-number block, or one that is 
 // block whose parts do not fit, or that does not cover the address, counts
 // as having no line numbers. An address outside the code is fatal.
 int find_line(const unsigned char *p, const program_t *progp, const char **ret_file, int *ret_line);
+
+// The line-number block: u16 total size in bytes, u16 index in words of the
+// first line record, file pairs {u16 lines, u16 file} (4 bytes), line
+// records {u8 bytes, i32 line} (5 bytes, little-endian). Nothing is read
+// before it has been checked to lie inside the size the block states.
+constexpr size_t LINE_RECORD_SIZE = 5;
+
+struct line_block_t {
+    const unsigned char *base;
+    uint32_t size; // bytes
+    const uint16_t *pairs;
+    uint32_t num_pairs;
+    const unsigned char *records;
+    uint32_t num_records; // whole records inside the block
+};
+
+// The parts of a block, or false when its header does not describe a block
+// that fits its own size.
+bool open_line_block(const uint16_t *file_info, line_block_t *b);
 
 // Absolute line to (file index from 1, line in that file), over the file
 // pairs of a line-number block (header included). Returns 0, or 1 when the
@@ -54,8 +74,8 @@ constexpr int64_t TRACE_TEXT_BUDGET = 256 * 1024;
 
 // The trace as an array of mappings, oldest frame first, for the master's
 // error handler. Both traces show argument and local values only when the
-// configuration turns them on (trace_arguments, trace_locals). The array comes with one reference, which the caller takes
-// over (the empty array when nothing runs).
+// configuration turns them on (trace_arguments, trace_locals). The array comes with one reference,
+// which the caller takes over (the empty array when nothing runs).
 array_t *get_svalue_trace();
 
 // 1 when s begins with p (an empty p always matches), else 0.

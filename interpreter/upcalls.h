@@ -72,6 +72,10 @@ enum : int {
     // Consent to take over a connection (exec) and to watch one (snoop).
     APPLY_VALID_EXEC,
     APPLY_VALID_SNOOP,
+    // Consent to trace a connection's evaluations (trace, traceprefix) and
+    // to print another object's variables (debug_info).
+    APPLY_VALID_TRACE,
+    APPLY_VALID_DEBUG_INFO,
     NUM_MASTER_APPLIES
 };
 
@@ -176,7 +180,7 @@ int replace_program_pending(object_t *ob);
 bool regexp_first_match(const char *pattern, const char *str, const char **start,
                         const char **end);
 
-// ==== parse_command (not built; stand-in: efuns/parse_command_unbuilt.cc) ====
+// ==== parse_command (efuns/parse_command.cc) ====
 
 // The handler of its instruction, which reads its operand from pc.
 void f_parse_command();

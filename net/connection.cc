@@ -12,6 +12,8 @@
 #include "values/object.h"
 #include "driver/upcalls.h"
 #include "interpreter/apply.h"
+#include "interpreter/interpret.h"
+#include "values/stralloc.h"
 #include "values/value_stack.h"
 #include "driver/verbs.h"
 #include "net/user_table.h"
@@ -64,6 +66,8 @@ void remove_interactive(object_t *ob, int dested) {
     num_user--;
     clear_notify(ob);
     drop_input_handler(ip);
+    set_trace_level(ip, 0);
+    set_trace_prefix(ip, nullptr);
     free_user_record(ip);
     ob->interactive = nullptr;
     free_object(ob, "remove_interactive");
@@ -79,8 +83,9 @@ int replace_interactive(object_t *ob, object_t *obfrom) {
     obfrom->interactive = nullptr;
     ip->ob = ob;
     ip->iflags |= I_HAS_PROCESS_INPUT | I_HAS_WRITE_PROMPT;
+    // obfrom keeps O_ONCE_INTERACTIVE: it has held a user's connection,
+    // and userp tells exactly that.
     ob->flags |= O_ONCE_INTERACTIVE;
-    obfrom->flags &= ~O_ONCE_INTERACTIVE;
     ob->ref++;
     if (obfrom == command_giver) set_command_giver(ob);
     free_object(obfrom, "exec");
@@ -106,6 +111,16 @@ const char *query_host_name() {
 fail_message_slot_t connection_fail_message(object_t *ob) {
     if (!ob || !ob->interactive) return {nullptr, nullptr};
     return {&ob->interactive->default_err_message, &ob->interactive->iflags};
+}
+
+void set_trace_level(interactive_t *ip, int level) {
+    trace_users += (level != 0) - (ip->trace_level != 0);
+    ip->trace_level = level;
+}
+
+void set_trace_prefix(interactive_t *ip, char *prefix) {
+    if (ip->trace_prefix) free_string(ip->trace_prefix);
+    ip->trace_prefix = prefix;
 }
 
 int command_giver_trace_level() {

@@ -19,6 +19,7 @@
 #include "driver/master.h"
 #include "values/object.h"
 #include "values/value_stack.h"
+#include "net/addr_server.h"
 #include "net/connection.h"
 #include "net/user_table.h"
 #include "net/output.h"
@@ -201,6 +202,7 @@ void new_user_handler(int which) {
     ob->ref++; // the record's reference, before any apply replaces the result
     hand_over(ip, master, ob);
     save_command_giver(ob);
+    query_addr_name(ob);
     if (p.kind == PORT_TELNET) {
         send_telnet(ip, telnet_do_ttype);
         send_telnet(ip, telnet_do_naws);

@@ -6,6 +6,7 @@
 
 #include "base/config.h"
 #include "values/object.h"
+#include "net/addr_server.h"
 #include "net/connection.h"
 #include "net/user_table.h"
 #include "net/output.h"
@@ -28,6 +29,7 @@ void make_selectmasks() {
         if (p.port && p.fd >= 0) poller.watch(p.fd, POLL_READ);
     for (int i = 0; i < max_users; i++)
         if (interactive_t *ip = all_users[i]) poller.watch(ip->fd, user_interest(ip));
+    addr_server_selectmasks(poller);
 }
 
 int wait_for_network(int64_t timeout_ms) {
@@ -52,4 +54,5 @@ void process_io() {
         if (ready & POLL_READ) get_user_data(ip);
         if (all_users[i] == ip && (ready & POLL_WRITE)) flush_message(ip);
     }
+    addr_server_io(poller);
 }

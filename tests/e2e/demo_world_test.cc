@@ -51,6 +51,8 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
         if (found != std::string::npos) at = found;
     }
     EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+    // The demo master answers every permission question itself.
+    EXPECT_EQ(r.err.find("lacks permission applies"), std::string::npos) << r.err;
     // The world swaps line numbers out from its first compile, but the swap
     // file never has a name in the mudlib.
     for (const auto &entry : std::filesystem::directory_iterator(demo + "/mudlib"))
@@ -60,8 +62,9 @@ TEST(DemoWorld, BootsRunsAndStopsOnHangUp) {
 
 // The robot is a player whose texts go to the debug log; it takes the
 // lantern, drops it, speaks, walks north past the cat, looks at the market
-// (its three apples counted in the plural), turns colour on and looks
-// again (the title in bold, the exits in green) and takes an apple.
+// (its two red apples counted in the plural), turns colour on and looks
+// again (the title in bold, the exits in green), and handles the apples:
+// by colour, by number, all at once, into and out of the basket.
 const char *robot_source = R"(
 inherit PLAYER;
 
@@ -73,7 +76,10 @@ void create() {
     move_object(TOWN "square");
     foreach (string cmd in ({ "get lantern", "get lantern", "drop lantern", "drop lantern", "get",
                               "say hello", "'nice day", "dance", "north", "look", "colour", "look",
-                              "get apple", "i", "drop apple", "south" }))
+                              "colour", "get apple", "i", "drop apple",
+                              "get green apple", "put apple in basket", "get 2 apples",
+                              "drop second apple", "get all", "get apple from basket",
+                              "give apple to cat", "south" }))
         debug_message("robot: " + cmd + (command(cmd) ? ": done" : ": refused"));
     debug_message("robot: the cat is " + (present("cat", environment()) ? "here" : "away"));
 }
@@ -123,18 +129,36 @@ TEST(DemoWorld, ARobotWalksTheTownByCommand) {
                                "robot: dance: refused",
                                "robot: north: done",
                                "robot hears: Market\nStalls of fruit",
-                               "Obvious exits: south.\n  a wooden chest\n  3 red apples",
+                               "Obvious exits: south.\n  2 red apples\n  a green apple\n"
+                               "  a wicker basket\n  a wooden chest",
                                "robot: look: done",
                                "robot hears: Colour is on.",
                                "robot hears: \\x1b[1mMarket\\x1b[0m\nStalls of fruit",
-                               "Obvious exits: \\x1b[32msouth\\x1b[0m.\n  a wooden chest\n  3 red apples",
+                               "Obvious exits: \\x1b[32msouth\\x1b[0m.\n  2 red apples\n",
                                "robot: look: done",
+                               "robot hears: Colour is off.",
                                "robot hears: You take a red apple.",
                                "robot: get apple: done",
                                "robot hears: You carry:\n  a red apple",
                                "robot: i: done",
                                "robot hears: You drop a red apple.",
                                "robot: drop apple: done",
+                               "robot hears: You take a green apple.",
+                               "robot: get green apple: done",
+                               "robot hears: You put a green apple in a wicker basket.",
+                               "robot: put apple in basket: done",
+                               "robot hears: You take a red apple.",
+                               "robot hears: You take a red apple.",
+                               "robot: get 2 apples: done",
+                               "robot hears: You drop a red apple.",
+                               "robot: drop second apple: done",
+                               "robot hears: You take a red apple.",
+                               "robot hears: A wicker basket stays where it is.",
+                               "robot hears: A wooden chest stays where it is.",
+                               "robot: get all: done",
+                               "robot hears: You take a green apple from a wicker basket.",
+                               "robot: get apple from basket: done",
+                               "robot: give apple to cat: refused",
                                "robot: south: done",
                                "robot: the cat is here",
                                "Initializations complete.",
@@ -195,8 +219,8 @@ void join_as_newcomer(net_client &c, const std::string &name, const std::string 
 }
 
 // The demo town over telnet, as newcomers play it: a name, the square with
-// its exits and who is there, speech the others hear, who, a walk, and
-// leaving by quit and by a dropped connection.
+// its exits and who is there, speech the others hear, who, things handed
+// over, a walk, and leaving by quit and by a dropped connection.
 TEST(DemoWorld, TwoPlayersMeetOverTelnet) {
     driver_options o;
     o.world = demo;
@@ -227,9 +251,18 @@ TEST(DemoWorld, TwoPlayersMeetOverTelnet) {
     EXPECT_TRUE(bob.expect("What?\r\n"));
     alice.send("get lantern\r\n");
     EXPECT_TRUE(alice.expect("You take a brass lantern.\r\n"));
+    alice.send("give brass lantern to bob\r\n");
+    EXPECT_TRUE(alice.expect("You give a brass lantern to Bob.\r\n"));
+    EXPECT_TRUE(bob.expect("Alice gives you a brass lantern.\r\n"));
+    bob.send("give lantern to Alice\r\n");
+    EXPECT_TRUE(bob.expect("You give a brass lantern to Alice.\r\n"));
+    EXPECT_TRUE(alice.expect("Bob gives you a brass lantern.\r\n"));
     alice.send("north\r\n");
     EXPECT_TRUE(alice.expect("Market\r\n"));
     EXPECT_TRUE(bob.expect("Alice leaves north.\r\n"));
+    // Found by her name although she is no longer among the things here.
+    bob.send("give lantern to Alice\r\n");
+    EXPECT_TRUE(bob.expect("Alice is not here.\r\n"));
     alice.send("quit\r\n");
     EXPECT_TRUE(alice.expect("Goodbye.\r\n"));
     EXPECT_TRUE(alice.wait_closed());

@@ -237,8 +237,18 @@ int live_driver::stop() {
 
 // ==== Clients ====
 
-net_client::net_client(int port) {
+net_client::net_client(int port, const char *from) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

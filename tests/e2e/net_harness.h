@@ -59,7 +59,9 @@ class live_driver {
 // fault shows as a failure, not a hang); nothing measures speed.
 class net_client {
   public:
-    explicit net_client(int port);
+    // from: the local address to connect from (any of 127.0.0.0/8), or the
+    // system's choice.
+    explicit net_client(int port, const char *from = nullptr);
     ~net_client();
     net_client(const net_client &) = delete;
     net_client &operator=(const net_client &) = delete;

@@ -207,6 +207,18 @@ TEST_F(NetSession, TwoUsersHearEachOther) {
     EXPECT_TRUE(b.expect("echo [yours] 5\r\n"));
 }
 
+// The body a connection left with exec has still been a user's: userp
+// stays 1 while interactive becomes 0.
+TEST_F(NetSession, ExecLeavesTheOldBodyAUser) {
+    net_client c(driver.telnet_port);
+    ASSERT_TRUE(c.login("alice"));
+    c.send("move\r\n");
+    EXPECT_TRUE(c.expect("Hello, alice2.\r\n"));
+    EXPECT_TRUE(c.expect("old userp 1 interactive 0, new userp 1 interactive 1\r\n"));
+    c.send("echo still here\r\n");
+    EXPECT_TRUE(c.expect("echo [still here] 10\r\n"));
+}
+
 TEST_F(NetSession, LinesReachTheCommandVerbs) {
     net_client c(driver.telnet_port);
     ASSERT_TRUE(c.login("alice"));

@@ -93,6 +93,10 @@ grep -qF "String constant longer than the maximum string length (200000)" "$work
 if grep -q "not shown" "$work/full/err"; then
   fail "full: receive() without a connection wrote its text"
 fi
+# message() to the command giver when there is none sends nothing.
+if grep -q "message to nobody" "$work/full/err"; then
+  fail "full: message() with no command giver wrote its text"
+fi
 if grep -q "lacks permission applies" "$work/full/mudlib/log/debug.log"; then
   fail "full: a master with every permission apply is reported as lacking some"
 fi
@@ -109,9 +113,9 @@ grep -qE '^test/runner +[0-9]+ ref +[0-9]+    -- \(0\) $' "$work/full/mudlib/log
 run_world small /secure/small_master /test/small_runner
 expect_logged small "Master object /secure/small_master lacks permission applies: \
 valid_object (allows every load), valid_read (allows every read), valid_write (allows every write), \
-valid_bind (denies), valid_compile_to_c (denies), valid_exec (denies), valid_hide (denies), \
-valid_link (denies), valid_override (denies), valid_save_binary (denies), valid_shadow (denies), \
-valid_snoop (denies), valid_socket (denies)."
+valid_bind (denies), valid_compile_to_c (denies), valid_debug_info (denies), valid_exec (denies), \
+valid_hide (denies), valid_link (denies), valid_override (denies), valid_save_binary (denies), \
+valid_shadow (denies), valid_snoop (denies), valid_socket (denies), valid_trace (denies)."
 grep -qF "No error handler for error: *" "$work/small/mudlib/log/debug.log" ||
   fail "small: an uncaught error without error_handler is not in the debug log"
 # Its trace has the frames but, unless the configuration asks, no values.

@@ -456,4 +456,34 @@ TEST_F(Apply, ProfilesCountCallsAndTimeOnceTimingIsOn) {
     EXPECT_EQ(inner->children, 0u);
 }
 
+// Timing turned on while outer runs: outer records no time of its own, and
+// so none for the call it makes afterwards (its self less children, which
+// function_profile shows, would be negative).
+TEST_F(Apply, ACallerEnteredBeforeTimingRecordsNoChildren) {
+    ProgramBuilder b("prof.c");
+    b.declare("inner", 0, 1).declare("outer", 0, 0);
+    Code &in = b.code("inner");
+    int top = in.label();
+    in.num(200000).assign_local(0);
+    in.bind(top).op(F_WHILE_DEC).u8(0).offset_to(top).ret0();
+    // The efun stands for the first request for a profile.
+    b.code("outer").efun(F_MALLOC_STATUS, 0).op(F_POP).call(b.index("inner"), 0).ret();
+    EfunTable efuns;
+    efuns.set(F_MALLOC_STATUS, [] {
+        enable_profile_timing();
+        push_number(0);
+    });
+    Program p(b);
+    TestObject ob(p, "prof");
+    max_cost = INT32_MAX;
+    eval_cost = max_cost;
+    EXPECT_EQ(run(ob.ob, "outer"), "");
+    profile_timing = false;
+    const function_t &inner = p.prog->function_table[b.index("inner")];
+    const function_t &outer = p.prog->function_table[b.index("outer")];
+    EXPECT_GT(inner.self, 0u) << "the call made after timing began is timed";
+    EXPECT_EQ(outer.self, 0u);
+    EXPECT_EQ(outer.children, 0u);
+}
+
 } // namespace

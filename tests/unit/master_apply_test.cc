@@ -82,9 +82,10 @@ TEST_F(MasterApply, ResultsShareOneSlot) {
 TEST_F(MasterApply, TheLogNamesEveryPermissionApplyTheMasterLacks) {
     EXPECT_EQ(log, "Master object /secure/master lacks permission applies: "
                    "valid_object (allows every load), valid_bind (denies), "
-                   "valid_compile_to_c (denies), valid_exec (denies), valid_link (denies), "
-                   "valid_override (denies), valid_save_binary (denies), valid_shadow (denies), "
-                   "valid_snoop (denies), valid_socket (denies).\n");
+                   "valid_compile_to_c (denies), valid_debug_info (denies), valid_exec (denies), "
+                   "valid_link (denies), valid_override (denies), valid_save_binary (denies), "
+                   "valid_shadow (denies), valid_snoop (denies), valid_socket (denies), "
+                   "valid_trace (denies).\n");
 }
 
 TEST_F(MasterApply, PathsFollowTheMastersAnswers) {

@@ -8,5 +8,6 @@
 #define CONTAINER "/std/container"
 #define LIVING "/std/living"
 #define PLAYER "/std/player"
+#define HANDS "/std/hands"
 
 #endif

@@ -26,6 +26,10 @@ int valid_exec(object to, object from) {
 // Nobody watches anybody in this town.
 int valid_snoop(object snooper, object victim) { return 0; }
 
+// Nor traces their calls or reads another object's variables.
+int valid_trace(object caller, object user) { return 0; }
+int valid_debug_info(object caller, object ob) { return 0; }
+
 // ---- Objects ----
 
 // Privileges: "system" for the master's own directory, else the top
@@ -46,6 +50,14 @@ int valid_object(object ob) {
 object compile_object(string path, int clone, mixed *args) {
     return 0;
 }
+
+// ---- The words of parse_command that every thing shares ----
+
+string *parse_command_id_list() { return ({ "thing" }); }
+string *parse_command_plural_id_list() { return ({ "things" }); }
+string *parse_command_adjective_id_list() { return ({ "the", "a", "an" }); }
+string *parse_command_prepos_list() { return ({ "in", "into", "on", "to", "from", "at" }); }
+string parse_command_all_word() { return "all"; }
 
 // ---- Files: everyone may read, only /data and /log are written ----
 

@@ -1,11 +1,14 @@
-// The base of the things lying about: they answer to their name, and
-// whoever stands beside one can get it, and whoever carries it can drop it.
+// The base of the things lying about: they answer to their name and their
+// adjectives, both in present() and in the commands that the players'
+// bodies read with parse_command (get, drop, put, give).
 
 string name = "thing";
+string *adjectives = ({ });
 string short_desc = "a thing";
 string long_desc = "Nothing special.\n";
 
 void set_name(string n) { name = n; }
+void set_adjectives(string *a) { adjectives = a; }
 void set_short(string s) { short_desc = s; }
 void set_long(string s) { long_desc = s; }
 string query_name() { return name; }
@@ -13,50 +16,25 @@ string query_short() { return short_desc; }
 string query_long() { return long_desc; }
 int id(string s) { return s == name; }
 
+// A thing that stays where it is (nobody carries it away); a thing that
+// holds others.
+int query_fixed() { return 0; }
+int query_container() { return 0; }
+
+// The words parse_command matches: the name is the noun (its plural is
+// made by the driver), the adjectives may stand before it.
+string *parse_command_id_list() { return ({ name }); }
+string *parse_command_adjective_id_list() { return adjectives; }
+
 void move(mixed dest) { move_object(dest); }
 
 // What a player's save file keeps of a thing they carry, and how it comes
 // back at their next login.
-mixed *query_saved() { return ({ name, short_desc, long_desc }); }
+mixed *query_saved() { return ({ name, short_desc, long_desc, adjectives }); }
 void restore_saved(mixed *state) {
     name = state[0];
     short_desc = state[1];
     long_desc = state[2];
-}
-
-// Offered to every living object that meets this one, beside it or
-// carrying it.
-void init() {
-    add_action("get", ({ "get", "take" }));
-    add_action("drop", "drop");
-}
-
-int get(string arg) {
-    object me = this_player();
-    if (!arg) {
-        notify_fail("Get what?\n");
-        return 0;
-    }
-    if (!id(arg))
-        return 0; // perhaps another thing here answers to it
-    if (environment() == me) {
-        notify_fail("You already carry " + short_desc + ".\n");
-        return 0;
-    }
-    move_object(me);
-    write("You take " + short_desc + ".\n");
-    say(me->query_name() + " takes " + short_desc + ".\n");
-    return 1;
-}
-
-int drop(string arg) {
-    object me = this_player();
-    if (!arg || !id(arg) || environment() != me) {
-        notify_fail("You carry no such thing.\n");
-        return 0;
-    }
-    move_object(environment(me));
-    write("You drop " + short_desc + ".\n");
-    say(me->query_name() + " drops " + short_desc + ".\n");
-    return 1;
+    if (sizeof(state) > 3)
+        adjectives = state[3];
 }

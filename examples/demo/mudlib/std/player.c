@@ -1,6 +1,7 @@
 // A player's body: it takes the player's commands, and every text it is
 // told goes to the player's connection.
 inherit LIVING;
+inherit HANDS;
 
 #define SAVE_DIR "/data/players/"
 #define SCREEN_WIDTH 76
@@ -23,6 +24,7 @@ void setup(string n) {
     add_action("who", "who");
     add_action("colour", ({ "colour", "color" }));
     add_action("quit", "quit");
+    add_hand_actions();
 }
 
 

@@ -90,6 +90,24 @@ void crash(string message, object giver, object current) {
     write("crash: " + message + "\n");
 }
 
+// ---- parse_command's global words (its test area changes them) ----
+
+mapping parse_words = ([
+    "nouns": ({ "thing" }),
+    "plurals": ({ "things" }),
+    "adjectives": ({ "the" }),
+    "prepositions": ({ "in front of", "in", "on", "at", "under" }),
+    "all": "all",
+]);
+
+mixed parse_command_id_list() { return parse_words["nouns"]; }
+mixed parse_command_plural_id_list() { return parse_words["plurals"]; }
+mixed parse_command_adjective_id_list() { return parse_words["adjectives"]; }
+mixed parse_command_prepos_list() { return parse_words["prepositions"]; }
+mixed parse_command_all_word() { return parse_words["all"]; }
+void set_parse_words(string which, mixed words) { parse_words[which] = words; }
+mixed query_parse_words(string which) { return parse_words[which]; }
+
 // ---- Permissions: all granted, but for the file tests' own paths and the
 // hiding tests' viewers ----
 
@@ -99,10 +117,10 @@ string last_read, last_write;
 // The file tests' policy: nothing under /scratch/secret may be read or
 // written, nothing under /scratch/readonly or /scratch/box/ written;
 // /scratch/alias reads /scratch/files/real, /scratch/outside reads a path
-// that leaves the mudlib.
+// that leaves the mudlib. The source of /test/dump/secret is not readable.
 mixed valid_read(string path, object ob, string fun) {
     last_read = fun + " " + path;
-    if (path[0..14] == "/scratch/secret")
+    if (path[0..14] == "/scratch/secret" || path == "/test/dump/secret.c")
         return 0;
     if (path == "/scratch/alias")
         return "/scratch/files/real";
@@ -128,6 +146,11 @@ int valid_shadow(object ob) { return 1; }
 int valid_socket(object caller, string op, mixed *info) { return 1; }
 int valid_exec(object to, object from) { return 1; }
 int valid_snoop(object snooper, object victim) { return 1; }
+int valid_trace(object caller, object user) { return 1; }
+// The status tests' secret keeper shows its variables to nobody else.
+int valid_debug_info(object caller, object ob) {
+    return file_name(ob) != "/test/status/secret";
+}
 
 // Hiding: the objects of /test/hide/blind and those named by refuse_hide may
 // neither hide nor see hidden objects; every question is counted.

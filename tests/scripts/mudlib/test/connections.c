@@ -1,6 +1,10 @@
 // The connection efuns in a world where nobody is connected: every query is
 // 0 or empty, every change is refused with its own message, and nothing is
-// written for an object that has no connection. And the clock efuns.
+// written for an object that has no connection. No address server is
+// configured, so resolve answers at once. And the clock efuns.
+
+mixed *heard = ({});
+void heard_name(mixed name, mixed addr) { heard += ({ name, undefinedp(addr) ? "undef" : addr }); }
 
 void queries() {
     object plain = load_object("/test/obj/plain");
@@ -8,6 +12,8 @@ void queries() {
     expect_eq(interactive(plain), 0, "interactive: no connection");
     expect_eq(userp(plain), 0, "userp: never had one");
     expect_eq(in_input(plain), 0, "in_input: no connection");
+    expect_eq(in_edit(plain), 0, "in_edit: no connection");
+    expect_eq(in_edit(), 0, "in_edit of this object");
     expect_eq(query_ip_number(plain), 0, "query_ip_number without a connection");
     expect_eq(query_ip_name(plain), 0, "query_ip_name without a connection");
     expect_eq(query_ip_port(plain), 0, "query_ip_port without a connection");
@@ -35,6 +41,15 @@ void changes() {
     destruct(b);
 }
 
+void resolving() {
+    expect_eq(resolve("host.example", "heard_name"), 0, "resolve without a server: key 0");
+    expect_eq(resolve("10.1.2.3", (: heard_name :)), 0, "resolve with a function pointer");
+    expect_same(heard, ({ "host.example", "undef", "10.1.2.3", "undef" }),
+                "resolve: the name and the undefined zero, at once");
+    expect_eq(catch(resolve("host.example", "#heard_name")), "*Illegal function name.\n",
+              "resolve: a name beginning with #");
+}
+
 void clock() {
     int t = 1000000000; // 2001-09-09, the same year in every time zone
     mixed *parts = localtime(t);
@@ -51,5 +66,6 @@ void clock() {
 void run() {
     queries();
     changes();
+    resolving();
     clock();
 }

@@ -152,6 +152,7 @@ void writing() {
 
 void messaging() {
     object room, a, b, box, deep, listening_box;
+    mixed five = 5;
 
     room = mute("room");
     a = listener("a");
@@ -169,10 +170,21 @@ void messaging() {
     heard(({ a, b }), ({ ({ }), ({ "1:x" }) }), "targets by object and name, one excluded");
     message("c", "y", room, ({ a, b }));
     heard(({ a, b }), ({ ({ }), ({ }) }), "an array excluded");
+    message("c", "q", ({ a, b }), 0);
+    heard(({ a, b }), ({ ({ "c:q" }), ({ "c:q" }) }), "an exclusion of another type excludes nothing");
+    expect_eq(catch(message("c", "q", five)), "*Bad argument 3 to message()\nExpected: string or array or object Got: 5.\n",
+              "a number other than 0 is no target");
     listening_box = listener("listening box");
     deep->move(listening_box);
     message("c", "z", listening_box);
     heard(({ listening_box, deep }), ({ ({ "c:z" }), ({ }) }), "a listener gets it itself, alone");
+    // To the command giver: there is none here, so nothing is sent
+    // (run_scripts.sh checks that the text reached no output).
+    expect_eq(this_player(), 0, "no command giver in the runner");
+    expect_eq(catch(message("c", "message to nobody\n", 0)), 0, "to no command giver: no error");
+    expect_eq(catch(message("c", ({ "x" }), 0)),
+              "*Bad argument 2 to message()\nExpected: string Got: ({ /* sizeof() == 1 */\n  \"x\"\n}).\n",
+              "to the command giver only a string");
     gone(({ room, a, b, box, deep, listening_box }));
 }
 

@@ -27,15 +27,18 @@ string *areas = ({
     "/test/arrays",
     "/test/object_lists",
     "/test/sscanf",
+    "/test/parse_command",
     "/test/strings",
     "/test/math",
     "/test/colour",
     "/test/explode",
     "/test/types",
+    "/test/introspection",
     "/test/heart_beat",
     "/test/call_out",
     "/test/shadows",
     "/test/programs",
+    "/test/dump",
     "/test/utilities",
     "/test/startup",
     "/test/verbs",
@@ -46,13 +49,14 @@ string *areas = ({
     "/test/replace",
     "/test/scan",
     "/test/swap",
+    "/test/status",
     "/test/destruct", // last: it replaces the master
 });
 // Areas with checks that must wait until the main loop has passed (and
 // released the objects destructed before): after_a_pass() runs in the
 // second heart-beat cycle (the first one comes before the main loop).
 string *after_a_pass = ({ "/test/verbs", "/test/replace", "/test/scan",
-                          "/test/swap" });
+                          "/test/swap", "/test/status", "/test/introspection" });
 int cycles;
 
 // Calls fun of the area name: 1 when the area has it and it ran to its end.

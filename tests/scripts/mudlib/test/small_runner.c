@@ -1,6 +1,23 @@
 // The checks of the world whose master has no optional applies: the
 // driver's defaults for each missing one.
 
+// Without the master's words parse_command knows no global nouns or
+// adjectives, no prepositions and no word for "all".
+void parse_command_words() {
+    object sword = clone_object("/test/pc/thing");
+    mixed found;
+    sword->setup("sword", ({ "sword" }), 0, 0);
+    expect_eq(parse_command("get 2 swords", ({ sword }), "'get' %i", found), 1,
+              "parse_command without the master's words: an object's own words");
+    expect_eq(sizeof(found), 2, "and the sword found");
+    expect_eq(parse_command("get all", ({ sword }), "'get' %i"), 0, "no word for all");
+    expect_eq(parse_command("get thing", ({ sword }), "'get' %i"), 0, "no global nouns");
+    expect_eq(parse_command("get the sword", ({ sword }), "'get' %i"), 0, "no global adjectives");
+    expect_eq(parse_command("put sword in sword", ({ sword }), "'put' %o %p %o"), 0,
+              "no prepositions");
+    destruct(sword);
+}
+
 void preloaded() {
     object ob, clone;
     set_area("/test/small_runner");
@@ -26,6 +43,10 @@ void preloaded() {
     ob->hide(1);
     expect_eq(clone_object("/test/hide/viewer", "seer")->find(file_name(ob)), ob,
               "without valid_hide no object can hide");
+    expect_eq(debug_info(2, clone), 0, "without valid_debug_info no other object's variables");
+    expect_eq(load_object("/test/status/secret")->own_variables(), "password:   \"swordfish\"\n",
+              "but an object's own");
+    parse_command_words();
     write("area ended: /test/small_runner\n");
 
     write(summary() + "\n");

@@ -15,6 +15,7 @@ void create() {
 
 string query_short() { return "a tabby cat"; }
 int id(string s) { return s == "cat" || s == "tabby"; }
+string *parse_command_adjective_id_list() { return ({ "tabby" }); }
 
 void move(object dest) { move_object(dest); }
 

@@ -25,6 +25,7 @@ void create() {
     add_exit("east", TOWN "tower");
     lantern = clone_object(OBJECT);
     lantern->set_name("lantern");
+    lantern->set_adjectives(({ "brass" }));
     lantern->set_short("a brass lantern");
     lantern->move(this_object());
     clone_object(TOWN "cat")->move(this_object());

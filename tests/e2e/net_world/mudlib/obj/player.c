@@ -93,6 +93,38 @@ void got_key(string key) {
         get_char("got_key");
 }
 
+// resolve callbacks: each answer is shown to the user; the undefined zero
+// (no answer) shows as "undef".
+string show(mixed v) {
+    if (undefinedp(v))
+        return "undef";
+    return stringp(v) ? "[" + v + "]" : sprintf("%O", v);
+}
+void resolved(mixed host, mixed addr, mixed key) {
+    receive("resolved " + show(host) + " " + show(addr) + " " + show(key) + "\n");
+}
+void resolved_fp(mixed host, mixed addr, mixed key) {
+    receive("resolved fp " + show(host) + " " + show(addr) + " " + show(key) + "\n");
+}
+void resolve_fails(mixed host, mixed addr, mixed key) {
+    error("resolve callback fails\n");
+}
+
+// "resolvemany N prefix": N requests prefix0 .. prefixN-1; the first and
+// the last key.
+void resolve_many(string arg) {
+    string prefix;
+    int n, i, first, last;
+    if (sscanf(arg, "%d %s", n, prefix) != 2)
+        return;
+    for (i = 0; i < n; i++) {
+        last = resolve(prefix + i, "resolved");
+        if (!i)
+            first = last;
+    }
+    write(sprintf("keys %d %d\n", first, last));
+}
+
 // The F2 case: a snoop that an exec would turn into its own snooper.
 void snoop_then_exec() {
     object other = clone_object("/obj/player");
@@ -202,6 +234,21 @@ mixed process_input(string line) {
         master()->set_allow_exec(arg != "off");
         write("exec allowed " + (arg != "off") + "\n");
         break;
+    case "trace":
+        write("trace " + trace(parse_int(arg)) + "\n");
+        break;
+    case "prefix":
+        write(sprintf("prefix %O\n", arg == "none" ? traceprefix(0) : traceprefix(arg)));
+        break;
+    case "notrace":
+        master()->set_allow_trace(arg != "off");
+        write("trace allowed " + (arg != "off") + "\n");
+        break;
+    case "netstat":
+        foreach (string key in sort_array(keys(network_stats()), 1))
+            write("ns " + key + " = " + network_stats()[key] + "\n");
+        write("ns end\n");
+        break;
     case "stat":
         write(sprintf("stat users %d master_net_dead %d\n", sizeof(users()),
                       master()->query_net_dead()));
@@ -219,6 +266,40 @@ mixed process_input(string line) {
     case "nf":
         notify_fail("held\n");
         write("nf [" + query_notify_fail() + "]\n");
+        break;
+    case "resolve":
+        write("resolve key " + resolve(arg, "resolved") + "\n");
+        break;
+    case "resolvenl":
+        // A text with a line end in it, as a script can make one.
+        write("resolve key " + resolve("x\n" + arg, "resolved") + "\n");
+        break;
+    case "resolvefp":
+        write("resolve key " + resolve(arg, (: resolved_fp :)) + "\n");
+        break;
+    case "resolvefail":
+        write("resolve key " + resolve(arg, "resolve_fails") + "\n");
+        break;
+    case "resolvehash":
+        write("resolve error " + catch(resolve(arg, "#resolved")) + "\n");
+        break;
+    case "resolvemany":
+        resolve_many(arg);
+        break;
+    case "resolveclone":
+        // A clone asks and is destructed before any answer comes.
+        who = clone_object("/obj/resolver");
+        write("clone keys " + who->ask(arg) + "\n");
+        destruct(who);
+        break;
+    case "move":
+        // The connection moves to a new body; this one stays behind.
+        who = clone_object("/obj/player");
+        exec(who, this_object());
+        who->start(name + "2", term);
+        tell_object(who, sprintf("old userp %d interactive %d, new userp %d interactive %d\n",
+                                 userp(this_object()), interactive(this_object()),
+                                 userp(who), interactive(who)));
         break;
     case "alias":
         return "wave " + arg;

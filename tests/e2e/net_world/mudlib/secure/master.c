@@ -6,10 +6,12 @@ string connect_mode = "normal";
 object keeper;        // a connected object, for the "taken" mode
 int master_net_dead;  // net_dead calls in the master
 int allow_exec = 1;
+int allow_trace = 1;
 
 void set_connect_mode(string mode) { connect_mode = mode; }
 void set_keeper(object ob) { keeper = ob; }
 void set_allow_exec(int on) { allow_exec = on; }
+void set_allow_trace(int on) { allow_trace = on; }
 int query_net_dead() { return master_net_dead; }
 
 mixed connect(int port) {
@@ -49,6 +51,7 @@ int valid_write(string path, object ob, string fun) { return 1; }
 int valid_hide(object ob) { return 1; }
 int valid_exec(object to, object from) { return allow_exec; }
 int valid_snoop(object snooper, object victim) { return 1; }
+int valid_trace(object caller, object user) { return allow_trace; }
 
 string error_handler(mapping err, int caught) {
     if (caught)

@@ -1,0 +1,3 @@
+// One variable, estimated over the blueprint and its clones together.
+
+int n;

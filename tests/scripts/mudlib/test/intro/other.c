@@ -1,0 +1,5 @@
+// Inherits only_create and adds one function of its own.
+
+inherit "/test/intro/only_create";
+
+void other() { }

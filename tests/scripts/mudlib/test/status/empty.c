@@ -1,0 +1,3 @@
+// A program that defines no functions at all.
+
+int nothing;

@@ -1,0 +1,1 @@
+// Destructed while something still holds it.

@@ -866,6 +866,34 @@ L_F_POP:
 L_F_PUSH : {
     push_left = *ip++;
     CHECK_PUSH(push_left);
+    // Two items, each a local or a number (the operands of most binary
+    // operators and calls): pushed without a jump per item.
+    if (push_left == 2 && (ip[0] & ip[1] & PUSH_NUMBER)) {
+#define PUSH_LOCAL_OR_NUMBER(item)                                                                 \
+    do {                                                                                           \
+        unsigned it_ = (item);                                                                     \
+        lsp++;                                                                                     \
+        if (it_ & 0x80) {                                                                          \
+            svalue_t *v_ = lfp + (it_ & PUSH_MASK);                                                \
+            if (UNLIKELY(v_ >= lbase)) {                                                           \
+                lsp--;                                                                             \
+                SYNC();                                                                            \
+                fatal("Tried to push non-existent local\n");                                       \
+            }                                                                                      \
+            if (LIKELY(v_->type == T_NUMBER))                                                      \
+                copy_slot(lsp, v_);                                                                \
+            else                                                                                   \
+                copy_variable(lsp, v_, "F_PUSH");                                                  \
+        } else {                                                                                   \
+            *lsp = num_value(static_cast<int32_t>(it_ & PUSH_MASK));                               \
+        }                                                                                          \
+    } while (0)
+        PUSH_LOCAL_OR_NUMBER(ip[0]);
+        PUSH_LOCAL_OR_NUMBER(ip[1]);
+#undef PUSH_LOCAL_OR_NUMBER
+        ip += 2;
+        NEXT_NOCHECK();
+    }
     // Each item jumps to the code of its kind; the count ends the run.
     static void *const push_kind[4] = {&&push_string, &&push_number, &&push_global,
                                        &&push_local};

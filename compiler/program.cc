@@ -3,6 +3,7 @@
 // of a variable index.
 #include "compiler/program.h"
 
+#include "interpreter/code_runs.h"
 #include "interpreter/interpret.h"
 
 #include <algorithm>
@@ -133,6 +134,7 @@ void free_prog(program_t *prog, int free_sub_strings) {
     total_num_prog_blocks--;
     total_prog_block_size -= prog->total_size;
     if (prog->program) forget_trace_ring_code(prog->program, prog->program_size);
+    free_program_runs(prog);
     xfree(prog);
 }
 
@@ -155,6 +157,7 @@ void deallocate_program(program_t *prog) {
     if (prog->name) free_string(prog->name);
 
     if (prog->program) forget_trace_ring_code(prog->program, prog->program_size);
+    free_program_runs(prog);
     if (prog->line_swap_index != -1) remove_line_swap(prog);
     if (prog->file_info) xfree(prog->file_info);
     if (prog->function_name_index) xfree(prog->function_name_index);

@@ -110,6 +110,9 @@ struct program_s {
     // (loaded from disk); separately allocated, null when the table itself
     // is in name order.
     uint32_t *function_name_index;
+    // The run table of the interpreter (interpreter/code_runs.h), made on
+    // first use; separately allocated, null until then.
+    uint16_t *runs;
 };
 
 // Runtime function slots of a program: inherited, then own.

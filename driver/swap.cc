@@ -10,6 +10,8 @@
 
 #include "base/errors.h"
 #include "base/xalloc.h"
+#include "interpreter/code_runs.h"
+#include "interpreter/interpret.h"
 #include "compiler/program.h"
 #include "driver/swap_file.h"
 #include "interpreter/apply.h"
@@ -46,6 +48,10 @@ int swap(object_t *ob) {
         return 0;
     // The cache only remembers lookups; its slots must not outlive the block.
     forget_program_in_apply_cache(prog);
+    // Nor does the interpreter's run table, which is made again on use; the
+    // ring lets go of the code while its address is still an address.
+    free_program_runs(prog);
+    forget_trace_ring_code(prog->program, prog->program_size);
     locate_out(prog);
     // The block is written again at every swap-out: its header and profile
     // counts change while it is in memory.
@@ -70,6 +76,7 @@ void load_ob_from_swap(object_t *ob) {
     if (static_cast<size_t>(size) < sizeof(program_t) || prog->total_size != size)
         fatal("Illegal size read from swap file.\n");
     locate_in(prog);
+    prog->runs = nullptr;
     ob->prog = prog;
     ob->flags &= ~O_SWAPPED;
     num_swapped--;

@@ -809,7 +809,12 @@ main+1128: 102          *                         (2)
 // The apply cache's statistics and the functions' call counts after the
 // calls: lookups, hits and misses (which misses fill an empty slot and which
 // replace one depends on where the programs were allocated), and each
-// function's profile count in both programs.
+// function's profile count in both programs. A cache slot is worked out
+// from the addresses of the program and the name, and with some layouts
+// two names of one program share a slot: an eviction then turns a later
+// hit into a miss. The lookups and call counts never depend on the layout;
+// the hits and misses are those of a run in which no entry replaced
+// another, checked whenever this run is one.
 TEST_F(ExecRecord, ApplyCacheStatisticsAndCallCounts) {
     clear_apply_cache();
     for (object_t *ob : {main_ob, callee})
@@ -817,14 +822,19 @@ TEST_F(ExecRecord, ApplyCacheStatisticsAndCallCounts) {
             ob->prog->function_table[i].calls = 0;
     uint32_t lookups = apply_low_call_others, hits = apply_low_cache_hits,
              used = apply_low_slots_used, collisions = apply_low_collisions;
-    std::string got;
+    std::string got, cache_got;
     for (const char *fun : {"calls", "budget_calls", "calls"}) {
         run_main(fun);
-        got += std::string(fun) + ": lookups " + std::to_string(apply_low_call_others - lookups) +
-               ", hits " + std::to_string(apply_low_cache_hits - hits) + ", misses " +
-               std::to_string(apply_low_slots_used - used + apply_low_collisions - collisions) +
-               "\n";
+        got += std::string(fun) + ": lookups " + std::to_string(apply_low_call_others - lookups) + "\n";
+        cache_got += std::string(fun) + ": hits " + std::to_string(apply_low_cache_hits - hits) +
+                     ", misses " +
+                     std::to_string(apply_low_slots_used - used + apply_low_collisions - collisions) +
+                     "\n";
     }
+    if (apply_low_collisions == collisions)
+        EXPECT_EQ(cache_got, "calls: hits 10, misses 8\n"
+                             "budget_calls: hits 12, misses 9\n"
+                             "calls: hits 31, misses 9\n");
     std::vector<std::string> counts;
     for (object_t *ob : {main_ob, callee})
         for (uint32_t i = 0; i < ob->prog->num_functions_defined; i++) {
@@ -834,9 +844,9 @@ TEST_F(ExecRecord, ApplyCacheStatisticsAndCallCounts) {
     std::sort(counts.begin(), counts.end());
     for (const std::string &c : counts)
         got += c;
-    EXPECT_EQ(got, R"--(calls: lookups 18, hits 10, misses 8
-budget_calls: lookups 21, hits 12, misses 9
-calls: lookups 40, hits 31, misses 9
+    EXPECT_EQ(got, R"--(calls: lookups 18
+budget_calls: lookups 21
+calls: lookups 40
 add 18
 budget_calls 1
 bump 2

@@ -83,9 +83,13 @@ object_aux_t &object_s::make_aux() {
 void release_object_record(object_t *ob) {
     tot_alloc_object--;
     tot_alloc_object_size -= static_cast<int64_t>(record_size(ob->num_variables));
-    if (ob->aux) {
-        tot_alloc_object_size -= static_cast<int64_t>(sizeof(object_aux_t));
-        xfree(ob->aux);
-    }
+    release_object_aux(ob);
     xfree(ob);
+}
+
+void release_object_aux(object_t *ob) {
+    if (!ob->aux) return;
+    tot_alloc_object_size -= static_cast<int64_t>(sizeof(object_aux_t));
+    xfree(ob->aux);
+    ob->aux = nullptr;
 }

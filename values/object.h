@@ -122,6 +122,9 @@ object_t *get_empty_object(int num_variables, std::string_view name);
 void free_object(object_t *ob, const char *tag);
 // Frees the record's own block and uncounts it; dealloc_object's last step.
 void release_object_record(object_t *ob);
+// Frees ob's side record, if any, and uncounts it (release_object_record does
+// this; so must anything else that frees a record by hand).
+void release_object_aux(object_t *ob);
 
 // A private heap copy of a name, for replaced_program and for names given
 // after the record was made; released with free_object_name.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "base/debug_log.h"
 #include "base/exit_codes.h"
@@ -33,6 +34,7 @@ char crypt_salt_text[CRYPT_SALT_TEXT_LENGTH + 1] = DEFAULT_CRYPT_SALT_TEXT;
 char crypt_key_suffix[CRYPT_KEY_SUFFIX_LENGTH + 1] = DEFAULT_CRYPT_KEY_SUFFIX;
 static_assert(sizeof DEFAULT_CRYPT_SALT_TEXT == CRYPT_SALT_TEXT_LENGTH + 1);
 static_assert(sizeof DEFAULT_CRYPT_KEY_SUFFIX == CRYPT_KEY_SUFFIX_LENGTH + 1);
+int64_t config_file_mtime = -1;
 
 namespace {
 
@@ -216,6 +218,8 @@ FILE *open_config_file(const char *path) {
         config_exit();
     }
     fprintf(stderr, "using config file: %s\n", opened);
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0) config_file_mtime = st.st_mtime;
     return f;
 }
 

@@ -102,6 +102,10 @@ void config_init();
 // Reads the configuration file and fills the slots and the external ports;
 // exits with EXIT_STARTUP_ERROR on a missing, bad or out-of-range setting.
 void set_defaults(const char *path);
+// The modification time of the configuration file set_defaults read, taken
+// when it was opened (the driver changes into the mudlib afterwards, where
+// a relative name no longer finds it); -1 before any was read.
+extern int64_t config_file_mtime;
 // Reads the kept lines of file (not comments, not empty lines) into the
 // text buffer that scan_config_line searches; exits on an over-long line.
 void read_config_file(FILE *file);

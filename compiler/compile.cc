@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/scope_guard.h"
+#include "compiler/binaries.h"
 #include "compiler/emitter.h"
 #include "compiler/grammar_state.h"
 #include "compiler/ident_table.h"
@@ -259,6 +260,8 @@ program_t *epilog() {
 
     program_t *prog = assemble_program();
     if (!prog) return fail_compile();
+    if (pragmas & PRAGMA_SAVE_BINARY)
+        save_binary(prog, mem_block[AREA_INCLUDES], mem_block[AREA_SWITCH_PATCHES]);
     swap_line_numbers(prog);
 
     free_function_def_chains();

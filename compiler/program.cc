@@ -1,9 +1,12 @@
-// Program blocks: their layout, reference counting and freeing, and the
-// lookups of a runtime function index and of a variable index.
+// Program blocks: their layout, reference counting and freeing, moving a
+// block to another address, and the lookups of a runtime function index and
+// of a variable index.
 #include "compiler/program.h"
 
+#include "interpreter/code_runs.h"
 #include "interpreter/interpret.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
@@ -131,6 +134,7 @@ void free_prog(program_t *prog, int free_sub_strings) {
     total_num_prog_blocks--;
     total_prog_block_size -= prog->total_size;
     if (prog->program) forget_trace_ring_code(prog->program, prog->program_size);
+    free_program_runs(prog);
     xfree(prog);
 }
 
@@ -153,13 +157,84 @@ void deallocate_program(program_t *prog) {
     if (prog->name) free_string(prog->name);
 
     if (prog->program) forget_trace_ring_code(prog->program, prog->program_size);
+    free_program_runs(prog);
     if (prog->line_swap_index != -1) remove_line_swap(prog);
     if (prog->file_info) xfree(prog->file_info);
     if (prog->function_name_index) xfree(prog->function_name_index);
     xfree(prog);
 }
 
+// ==== Moving blocks ====
+
+namespace {
+
+// The block's pointers into itself, in the order they are converted.
+template <class F> void for_each_inner_pointer(program_t *prog, F &&f) {
+    f(reinterpret_cast<void **>(&prog->program));
+    f(reinterpret_cast<void **>(&prog->function_table));
+    f(reinterpret_cast<void **>(&prog->function_flags));
+    f(reinterpret_cast<void **>(&prog->classes));
+    f(reinterpret_cast<void **>(&prog->class_members));
+    f(reinterpret_cast<void **>(&prog->strings));
+    f(reinterpret_cast<void **>(&prog->variable_table));
+    f(reinterpret_cast<void **>(&prog->variable_types));
+    f(reinterpret_cast<void **>(&prog->inherit));
+    f(reinterpret_cast<void **>(&prog->argument_types));
+    f(reinterpret_cast<void **>(&prog->type_start));
+}
+
+} // namespace
+
+void locate_out(program_t *prog, const void *base) {
+    auto from = reinterpret_cast<uintptr_t>(base ? base : prog);
+    for_each_inner_pointer(prog, [from](void **p) {
+        if (*p) *p = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(*p) - from);
+    });
+}
+
+void locate_in(program_t *prog) {
+    auto to = reinterpret_cast<uintptr_t>(prog);
+    for_each_inner_pointer(prog, [to](void **p) {
+        if (*p) *p = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(*p) + to);
+    });
+}
+
+void build_function_name_index(program_t *prog) {
+    if (prog->function_name_index) xfree(prog->function_name_index);
+    prog->function_name_index = nullptr;
+    uint32_t n = prog->num_functions_defined;
+    if (n == 0) return;
+    auto *order = static_cast<uint32_t *>(xalloc(n * sizeof(uint32_t)));
+    for (uint32_t i = 0; i < n; i++)
+        order[i] = i;
+    const function_t *table = prog->function_table;
+    std::sort(order, order + n, [table](uint32_t a, uint32_t b) {
+        return reinterpret_cast<uintptr_t>(table[a].name) <
+               reinterpret_cast<uintptr_t>(table[b].name);
+    });
+    prog->function_name_index = order;
+}
+
 // ==== Lookups ====
+
+int find_own_function(const program_t *prog, const char *name) {
+    uint32_t n = prog->num_functions_defined;
+    const uint32_t *order = prog->function_name_index;
+    if (!order && n && prog->function_table[n - 1].name[0] == '#') n--;
+    uintptr_t key = reinterpret_cast<uintptr_t>(name);
+    uint32_t low = 0, high = n;
+    while (low < high) {
+        uint32_t mid = low + (high - low) / 2;
+        uint32_t pos = order ? order[mid] : mid;
+        uintptr_t here = reinterpret_cast<uintptr_t>(prog->function_table[pos].name);
+        if (here == key) return name[0] == '#' ? -1 : int(pos);
+        if (here < key)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return -1;
+}
 
 namespace {
 

@@ -110,6 +110,9 @@ struct program_s {
     // (loaded from disk); separately allocated, null when the table itself
     // is in name order.
     uint32_t *function_name_index;
+    // The run table of the interpreter (interpreter/code_runs.h), made on
+    // first use; separately allocated, null until then.
+    uint16_t *runs;
 };
 
 // Runtime function slots of a program: inherited, then own.
@@ -238,3 +241,24 @@ void walk_variables(const program_t *prog, uint32_t first, bool nosave, F &fn) {
 
 // Releases a program's line-number block in the swap file (the swapper).
 void remove_line_swap(program_t *prog);
+
+// ==== Moving blocks (the swap file, saved programs) ====
+
+// The block's pointers into itself as offsets from its start (0 stands for
+// a null pointer: the header sits at offset 0), and back, so that the block
+// can live at another address. For a copy of a block, base is the block it
+// was copied from (its pointers still point there); null means prog itself.
+void locate_out(program_t *prog, const void *base = nullptr);
+void locate_in(program_t *prog);
+
+// Rebuilds function_name_index: the table positions in the order of their
+// names' addresses (a program whose names were shared anew, at new
+// addresses). The table itself keeps its order, the runtime index space.
+void build_function_name_index(program_t *prog);
+
+// The table position of prog's own function with the shared name `name`, or
+// -1: a binary search on the name's address. The table is in name-address
+// order after a compile, the "#" initialiser last; a program loaded from
+// disk carries function_name_index, its positions in the new address order.
+// The initialiser is never found by name.
+int find_own_function(const program_t *prog, const char *name);

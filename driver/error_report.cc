@@ -12,6 +12,7 @@
 #include "compiler/compile_state.h"
 #include "compiler/program.h"
 #include "driver/backend.h"
+#include "interpreter/interpret.h"
 #include "driver/destruct.h"
 #include "driver/load_object.h"
 #include "interpreter/error_context.h"
@@ -134,6 +135,8 @@ void mudlib_error_handler(char *err, int caught) {
 }
 
 void error_handler(char *err) {
+    // The ring shows the run that raised the error up to where it stopped.
+    cut_trace_ring(pc);
     restrict_destruct = nullptr;
     num_objects_this_thread = 0;
     // A spread that the error interrupted counted values for a call that

@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "base/resolved_path.h"
+#include "compiler/binaries.h"
 #include "driver/master.h"
 #include "values/object.h"
 #include "interpreter/upcalls.h"
@@ -62,6 +64,13 @@ bool beneath_mudlib(const char *path) {
     }
 }
 
+bool reaches_binaries(const char *path) {
+    std::string binaries = binaries_place();
+    if (binaries.empty()) return false;
+    std::string place = resolved_path(path);
+    return place.empty() || place_within(place, binaries) || place_within(binaries, place);
+}
+
 const char *check_valid_path(const char *path, object_t *call_object, const char *call_fun,
                              int writeflg) {
     if (!call_object || (call_object->flags & O_DESTRUCTED)) return nullptr;
@@ -81,6 +90,7 @@ const char *check_valid_path(const char *path, object_t *call_object, const char
         }
     }
     if (!beneath_mudlib(canon.c_str())) return nullptr;
+    if (writeflg && reaches_binaries(canon.c_str())) return nullptr;
     free_svalue(&apply_ret_value, "check_valid_path");
     apply_ret_value = svalue_t{T_STRING, STRING_MALLOC, 0, {.string = int_string_copy(canon.c_str())}};
     return apply_ret_value.u.string;

@@ -6,11 +6,12 @@
 
 #include "base/clock.h"
 #include "base/exit_codes.h"
+#include "interpreter/upcalls.h"
 
 
 extern int64_t boot_time;    // calendar time at which the process started
 extern int t_flag;           // -t: no heart beats, resets, clean-ups, swaps or call-outs
-extern int comp_flag;        // -c: report compiles and saved-program use
+// comp_flag (-c) is declared in interpreter/upcalls.h.
 extern int e_flag;           // -e: passed to the master's epilog
 extern int no_ip_demon;      // -N: never start the address-server client
 extern char *mud_lib;        // the mudlib directory

@@ -2,14 +2,16 @@
 // releasing their blocks, and the swap statistics.
 //
 // A program block goes out with its internal pointers turned into offsets
-// from its start (0 stands for a null pointer: the header sits at offset 0),
-// so that it can come back at any address. The names and strings it points
-// to stay referenced by the swapped image; separate allocations it points to
-// (the name index of a program loaded from disk) stay in memory with it.
+// from its start (locate_out, compiler/program.h), so that it can come back
+// at any address. The names and strings it points to stay referenced by the
+// swapped image; separate allocations it points to (the name index of a
+// program loaded from disk) stay in memory with it.
 #include "driver/swap.h"
 
 #include "base/errors.h"
 #include "base/xalloc.h"
+#include "interpreter/code_runs.h"
+#include "interpreter/interpret.h"
 #include "compiler/program.h"
 #include "driver/swap_file.h"
 #include "interpreter/apply.h"
@@ -21,21 +23,6 @@ int num_swapped;
 
 namespace {
 
-// The block's pointers into itself, in the order they are converted.
-template <class F> void for_each_inner_pointer(program_t *prog, F &&f) {
-    f(reinterpret_cast<void **>(&prog->program));
-    f(reinterpret_cast<void **>(&prog->function_table));
-    f(reinterpret_cast<void **>(&prog->function_flags));
-    f(reinterpret_cast<void **>(&prog->classes));
-    f(reinterpret_cast<void **>(&prog->class_members));
-    f(reinterpret_cast<void **>(&prog->strings));
-    f(reinterpret_cast<void **>(&prog->variable_table));
-    f(reinterpret_cast<void **>(&prog->variable_types));
-    f(reinterpret_cast<void **>(&prog->inherit));
-    f(reinterpret_cast<void **>(&prog->argument_types));
-    f(reinterpret_cast<void **>(&prog->type_start));
-}
-
 // Code of prog runs, or ob is in a call on the control stack: its program
 // must stay where it is.
 bool in_use_by_a_call(const object_t *ob, const program_t *prog) {
@@ -46,20 +33,6 @@ bool in_use_by_a_call(const object_t *ob, const program_t *prog) {
 }
 
 } // namespace
-
-void locate_out(program_t *prog) {
-    auto base = reinterpret_cast<uintptr_t>(prog);
-    for_each_inner_pointer(prog, [base](void **p) {
-        if (*p) *p = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(*p) - base);
-    });
-}
-
-void locate_in(program_t *prog) {
-    auto base = reinterpret_cast<uintptr_t>(prog);
-    for_each_inner_pointer(prog, [base](void **p) {
-        if (*p) *p = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(*p) + base);
-    });
-}
 
 int program_users(program_t *prog) {
     return static_cast<int>(prog->ref) - apply_cache_refs(prog);
@@ -75,6 +48,10 @@ int swap(object_t *ob) {
         return 0;
     // The cache only remembers lookups; its slots must not outlive the block.
     forget_program_in_apply_cache(prog);
+    // Nor does the interpreter's run table, which is made again on use; the
+    // ring lets go of the code while its address is still an address.
+    free_program_runs(prog);
+    forget_trace_ring_code(prog->program, prog->program_size);
     locate_out(prog);
     // The block is written again at every swap-out: its header and profile
     // counts change while it is in memory.
@@ -99,6 +76,7 @@ void load_ob_from_swap(object_t *ob) {
     if (static_cast<size_t>(size) < sizeof(program_t) || prog->total_size != size)
         fatal("Illegal size read from swap file.\n");
     locate_in(prog);
+    prog->runs = nullptr;
     ob->prog = prog;
     ob->flags &= ~O_SWAPPED;
     num_swapped--;

@@ -34,10 +34,6 @@ void remove_swap_file(object_t *ob);
 // apply cache's slots, which only remember lookups, do not count).
 int program_users(program_t *prog);
 
-// The block's pointers into itself as offsets from its start, and back.
-void locate_out(program_t *prog);
-void locate_in(program_t *prog);
-
 // "Swap information:" and the counters, for the status efuns.
 void print_swap_stats(outbuffer_t *out);
 // Closes the swap file (shutdown); it has no name to remove.

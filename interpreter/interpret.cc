@@ -24,6 +24,7 @@
 #include "interpreter/sscanf.h"
 #include "interpreter/upcalls.h"
 #include "interpreter/bytecode.h"
+#include "interpreter/code_runs.h"
 #include "interpreter/operators.h"
 #include "values/stralloc.h"
 #include "values/value_stack.h"
@@ -83,6 +84,27 @@ inline void record_ring(ring_entry_t *e, const unsigned char *at, const svalue_t
     e->pc = at;
     e->depth_bytes = static_cast<int32_t>(reinterpret_cast<const char *>(top) -
                                           reinterpret_cast<const char *>(base));
+    e->count = 0;
+}
+
+// The run table of prog as a base to add twice a code address to: the
+// entry of the byte at ip is at base + 2 * ip.
+inline uintptr_t runs_base(program_t *prog) {
+    uint16_t *t = prog->runs ? prog->runs : program_runs(prog);
+    return reinterpret_cast<uintptr_t>(t) - 2 * reinterpret_cast<uintptr_t>(prog->program);
+}
+inline uint16_t run_at(uintptr_t base, const unsigned char *ip) {
+    return *reinterpret_cast<const uint16_t *>(base + 2 * reinterpret_cast<uintptr_t>(ip));
+}
+// The run-table value of the instruction holding ip - 1 in the current
+// program (1 outside its code: nothing of a run is left).
+inline uint16_t run_value_before(const unsigned char *ip) {
+    const program_t *prog = current_prog;
+    if (!prog || !prog->runs) return 1;
+    uintptr_t off = reinterpret_cast<uintptr_t>(ip - 1) - reinterpret_cast<uintptr_t>(prog->program);
+    if (off >= prog->program_size) return 1;
+    uint16_t v = prog->runs[off];
+    return v == RUN_UNKNOWN ? 1 : v;
 }
 
 // add_string_holder and the common case of release_string, inline: the
@@ -498,6 +520,22 @@ void eval_instruction(const unsigned char *p) {
 #undef T64
     };
 
+    // While the budget left is no larger than the run about to start, every
+    // instruction is counted on its own, so that the budget runs out at the
+    // very instruction it would without runs.
+    static void *const counted[256] = {
+#define C4 &&count_exec, &&count_exec, &&count_exec, &&count_exec
+#define C16 C4, C4, C4, C4
+#define C64 C16, C16, C16, C16
+        C64,
+        C64,
+        C64,
+        C64,
+#undef C4
+#undef C16
+#undef C64
+    };
+
     csp->framekind |= FRAME_EXTERNAL;
 
     // Registers kept in locals; the globals are written back before every
@@ -507,7 +545,9 @@ void eval_instruction(const unsigned char *p) {
     svalue_t *lfp = fp;
     svalue_t *lbase = lfp + csp->num_local_variables; // first slot above the locals
     int32_t lcost = eval_cost;
-    void *const *dtab = trace_users ? traced : dispatch;
+    void *const *dtab = dispatch;
+    bool counting = false; // the budget is counted per instruction
+    uintptr_t lruns = 0;   // runs_base of current_prog
     ring_entry_t *rp = ring_next;
     int efun = 0, nargs = 0, nchecked = 0, str_idx = 0;
     bool variant = false;    // which of two instructions sharing a handler runs
@@ -515,10 +555,31 @@ void eval_instruction(const unsigned char *p) {
     int push_left = 0;        // F_PUSH: items still to push
     unsigned push_idx = 0;    // F_PUSH: the operand of the item being pushed
 
-#define SYNC() (pc = ip, sp = lsp, eval_cost = lcost, ring_next = rp)
+    // A run is charged whole when it starts: the global budget, written back
+    // in the middle of a run, gets back what has not run yet, and takes it
+    // off again when read.
+#define SYNC()                                                                                     \
+    (pc = ip, sp = lsp, eval_cost = counting ? lcost : lcost + (run_value_before(ip) - 1),          \
+     ring_next = rp)
+#define LOAD_BUDGET()                                                                              \
+    do {                                                                                           \
+        uint16_t v_ = run_value_before(ip);                                                        \
+        if (eval_cost > v_ - 1 && !(counting && v_ == RUN_TOO_LONG)) {                             \
+            lcost = eval_cost - (v_ - 1);                                                          \
+            counting = false;                                                                      \
+        } else {                                                                                   \
+            lcost = eval_cost;                                                                     \
+            counting = true;                                                                       \
+        }                                                                                          \
+        dtab = trace_users ? traced : counting ? counted : dispatch;                               \
+    } while (0)
 #define LOAD()                                                                                     \
-    (ip = pc, lsp = sp, lfp = fp, lcost = eval_cost, rp = ring_next,                              \
-     lbase = lfp + csp->num_local_variables, dtab = trace_users ? traced : dispatch)
+    do {                                                                                           \
+        ip = pc, lsp = sp, lfp = fp, rp = ring_next;                                               \
+        lbase = lfp + csp->num_local_variables;                                                    \
+        lruns = runs_base(current_prog);                                                           \
+        LOAD_BUDGET();                                                                             \
+    } while (0)
 #define CHECK_PUSH(n)                                                                              \
     do {                                                                                           \
         if (UNLIKELY(lsp + (n) >= end_of_stack)) {                                                 \
@@ -533,33 +594,48 @@ void eval_instruction(const unsigned char *p) {
         int32_t g_ = *static_cast<volatile int32_t *>(&eval_cost);                                 \
         if (UNLIKELY(g_ < lcost)) lcost = g_;                                                      \
     })
-// One instruction: record it in the ring, count it against the budget and
-// jump to it. DISPATCH also checks that the stack did not drop into the
-// locals; instructions that only push or keep the depth skip that test.
+// The next instruction, when the one that ran may have left its run (a
+// branch, a call, a return, an efun...): a run starts there. It is recorded
+// in the ring and charged whole, unless the budget left is no larger than
+// the run, the run is new, or a user traces: then block_slow decides.
+// DISPATCH also checks that the stack did not drop into the locals;
+// instructions that only push or keep the depth skip that test.
 #define DISPATCH_NOCHECK()                                                                         \
     do {                                                                                           \
-        int op_ = *ip;                                                                            \
-        record_ring(rp, ip, lsp, lbase);                                                          \
+        int op_ = *ip;                                                                             \
+        uint32_t n_ = run_at(lruns, ip);                                                           \
+        if (UNLIKELY(lcost <= static_cast<int32_t>(n_) ||                                          \
+                     static_cast<uint16_t>(n_ + 1) <= 1 || dtab != dispatch))                      \
+            goto block_slow;                                                                       \
+        lcost -= n_;                                                                               \
+        record_ring(rp, ip, lsp, lbase);                                                           \
         rp = next_ring_entry(rp);                                                                  \
-        ip++;                                                                                     \
-        if (UNLIKELY(--lcost <= 0)) goto out_of_budget;                                            \
-        goto *dtab[op_];                                                                           \
+        ip++;                                                                                      \
+        goto *dispatch[op_];                                                                       \
     } while (0)
 #define DISPATCH()                                                                                 \
     do {                                                                                           \
         if (UNLIKELY(lsp < lbase - 1)) goto bad_stack;                                             \
         DISPATCH_NOCHECK();                                                                        \
     } while (0)
-// Runs the next instruction, known to be `op`, without the indirect jump:
-// the ring and the budget count it exactly as DISPATCH would, and while a
-// user traces it goes through the trace handler.
+// The next instruction of the same run: charged and recorded already.
+#define NEXT_NOCHECK()                                                                             \
+    do {                                                                                           \
+        int op_ = *ip++;                                                                           \
+        goto *dtab[op_];                                                                           \
+    } while (0)
+#define NEXT()                                                                                     \
+    do {                                                                                           \
+        if (UNLIKELY(lsp < lbase - 1)) goto bad_stack;                                             \
+        NEXT_NOCHECK();                                                                            \
+    } while (0)
+// Runs the next instruction of the run, known to be `op`, without the
+// indirect jump (while the budget is counted per instruction or a user
+// traces, through the table).
 #define FUSED(op, label)                                                                           \
     do {                                                                                           \
-        record_ring(rp, ip, lsp, lbase);                                                           \
-        rp = next_ring_entry(rp);                                                                  \
         ip++;                                                                                      \
-        if (UNLIKELY(--lcost <= 0)) goto out_of_budget;                                            \
-        if (UNLIKELY(dtab == traced)) goto *dtab[op];                                              \
+        if (UNLIKELY(dtab != dispatch)) goto *dtab[op];                                            \
         goto label;                                                                                \
     } while (0)
 #define LOCAL(a)                                                                                   \
@@ -599,15 +675,39 @@ void eval_instruction(const unsigned char *p) {
         *lsp = num_value(expr);                                                                    \
     } while (0)
 
+    lruns = runs_base(current_prog);
+    LOAD_BUDGET();
     DISPATCH();
+
+block_slow : {
+    uint32_t n = run_at(lruns, ip);
+    if (n == RUN_UNKNOWN) {
+        fill_run(current_prog, ip);
+        n = run_at(lruns, ip);
+    }
+    record_ring(rp, ip, lsp, lbase);
+    rp = next_ring_entry(rp);
+    if (n != RUN_TOO_LONG && lcost > static_cast<int32_t>(n)) {
+        lcost -= n;
+        counting = false;
+    } else {
+        counting = true;
+    }
+    dtab = trace_users ? traced : counting ? counted : dispatch;
+    goto *dtab[*ip++];
+}
+
+count_exec:
+    if (UNLIKELY(--lcost <= 0)) goto out_of_budget;
+    goto *dispatch[ip[-1]];
 
 bad_stack:
     SYNC();
-    fatal("Bad stack after evaluation. Instruction %d\n",
-          ring_instr(trace_ring[(rp - trace_ring - 1) & (TRACE_RING_SLOTS - 1)]));
+    fatal("Bad stack after evaluation. Instruction %d\n", current_ring_instr(ip));
 
 trace_exec:
-    // The opcode is counted already; trace it, then run it.
+    // The opcode is counted already (or counted here); trace it, then run it.
+    if (counting && UNLIKELY(--lcost <= 0)) goto out_of_budget;
     SYNC();
     if (trace_test(TRACE_EXEC)) do_trace("Exec ", query_instr_name(ip[-1]), "\n");
     LOAD();
@@ -750,6 +850,7 @@ call_other_inline : {
     fp = lfp;
     lbase = lsp + 1;
     ip = prog->program + funp->address;
+    lruns = runs_base(prog);
     DISPATCH_NOCHECK();
 }
 call_other_slow:
@@ -760,17 +861,45 @@ call_other_slow:
 L_F_POP:
     lsp--;
     if (!drop_cheaply(lsp + 1)) OUT_OF_LINE(int_free_svalue(lsp + 1, "pop_stack"));
-    DISPATCH();
+    NEXT();
 
 L_F_PUSH : {
     push_left = *ip++;
     CHECK_PUSH(push_left);
+    // Two items, each a local or a number (the operands of most binary
+    // operators and calls): pushed without a jump per item.
+    if (push_left == 2 && (ip[0] & ip[1] & PUSH_NUMBER)) {
+#define PUSH_LOCAL_OR_NUMBER(item)                                                                 \
+    do {                                                                                           \
+        unsigned it_ = (item);                                                                     \
+        lsp++;                                                                                     \
+        if (it_ & 0x80) {                                                                          \
+            svalue_t *v_ = lfp + (it_ & PUSH_MASK);                                                \
+            if (UNLIKELY(v_ >= lbase)) {                                                           \
+                lsp--;                                                                             \
+                SYNC();                                                                            \
+                fatal("Tried to push non-existent local\n");                                       \
+            }                                                                                      \
+            if (LIKELY(v_->type == T_NUMBER))                                                      \
+                copy_slot(lsp, v_);                                                                \
+            else                                                                                   \
+                copy_variable(lsp, v_, "F_PUSH");                                                  \
+        } else {                                                                                   \
+            *lsp = num_value(static_cast<int32_t>(it_ & PUSH_MASK));                               \
+        }                                                                                          \
+    } while (0)
+        PUSH_LOCAL_OR_NUMBER(ip[0]);
+        PUSH_LOCAL_OR_NUMBER(ip[1]);
+#undef PUSH_LOCAL_OR_NUMBER
+        ip += 2;
+        NEXT_NOCHECK();
+    }
     // Each item jumps to the code of its kind; the count ends the run.
     static void *const push_kind[4] = {&&push_string, &&push_number, &&push_global,
                                        &&push_local};
 #define NEXT_PUSH_ITEM()                                                                           \
     do {                                                                                           \
-        if (push_left-- == 0) DISPATCH_NOCHECK();                                                  \
+        if (push_left-- == 0) NEXT_NOCHECK();                                                  \
         push_idx = *ip & PUSH_MASK;                                                                \
         goto *push_kind[*ip++ >> 6];                                                               \
     } while (0)
@@ -814,29 +943,29 @@ L_F_SHORT_INT:
     lsp++;
     *lsp = num_value(rdi16(ip));
     ip += 2;
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 L_F_NUMBER:
     CHECK_PUSH(1);
     lsp++;
     *lsp = num_value(rd32(ip));
     ip += 4;
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 L_F_REAL:
     CHECK_PUSH(1);
     lsp++;
     *lsp = svalue_t{T_REAL, 0, 0, {.real = rdf32(ip)}};
     ip += 4;
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 L_F_BYTE:
     CHECK_PUSH(1);
     lsp++;
     *lsp = num_value(*ip++);
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 L_F_NBYTE:
     CHECK_PUSH(1);
     lsp++;
     *lsp = num_value(-static_cast<int32_t>(*ip++));
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 L_F_STRING:
     str_idx = rd16(ip);
     ip += 2;
@@ -851,15 +980,15 @@ push_program_string:
     CHECK_PUSH(1);
     lsp++;
     *lsp = svalue_t{T_STRING, STRING_SHARED, 0, {.string = program_string(str_idx)}};
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 L_F_CONST0:
     CHECK_PUSH(1);
     *++lsp = const0;
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 L_F_CONST1:
     CHECK_PUSH(1);
     *++lsp = const1;
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 
 L_F_AGGREGATE : {
     int n = rd16(ip) + num_varargs;
@@ -888,7 +1017,7 @@ L_F_AGGREGATE_ASSOC : {
 
 L_F_BREAK_POINT:
     if (UNLIKELY(!stack_in_use_as_temporary && lsp + 1 != lbase)) OUT_OF_LINE(break_point());
-    DISPATCH();
+    NEXT();
 
     // ---- Branches ----
 // A branch on the value popped from the stack: only the number 0 is zero.
@@ -1008,7 +1137,7 @@ L_F_LOOP_INCR : {
     // A loop test right after runs at once.
     if (*ip == F_LOOP_COND_LOCAL) FUSED(F_LOOP_COND_LOCAL, L_F_LOOP_COND_LOCAL);
     if (*ip == F_LOOP_COND_NUMBER) FUSED(F_LOOP_COND_NUMBER, L_F_LOOP_COND_NUMBER);
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 }
 L_F_WHILE_DEC : {
     svalue_t *a = LOCAL(*ip++);
@@ -1147,6 +1276,7 @@ L_F_CALL : {
                 LOAD();
             }
             ip = prog->program + funp->address;
+            lruns = runs_base(prog);
             DISPATCH_NOCHECK();
         }
     }
@@ -1250,6 +1380,7 @@ do_return : {
         copy_slot(lsp, &rv);
     }
     lbase = lfp + csp->num_local_variables;
+    lruns = runs_base(current_prog);
     DISPATCH();
 }
 
@@ -1260,7 +1391,7 @@ do_return : {
             BINARY_INT(a_ cmp b_);                                                                 \
         else                                                                                       \
             OUT_OF_LINE(slow());                                                                   \
-        DISPATCH();                                                                                \
+        NEXT();                                                                                \
     } while (0)
 L_F_EQ:
     COMPARE(==, f_eq);
@@ -1290,7 +1421,7 @@ L_F_GT:
         } else {                                                                                   \
             OUT_OF_LINE(incdec_slow(opcode));                                                      \
         }                                                                                          \
-        DISPATCH();                                                                                \
+        NEXT();                                                                                \
     } while (0)
 L_F_INC:
     INCDEC(F_INC, 1, lsp--);
@@ -1315,7 +1446,7 @@ L_F_TRANSFER_LOCAL : {
         OUT_OF_LINE(free_object(v->u.ob, "F_TRANSFER_LOCAL"));
         *v = const0u;
         *lsp = const0u;
-        DISPATCH_NOCHECK();
+        NEXT_NOCHECK();
     }
     *lsp = *v;
     lsp->type &= ~T_FREED;
@@ -1327,7 +1458,7 @@ L_F_TRANSFER_LOCAL : {
         *v = const0u;
         v->type |= T_FREED;
     }
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 }
 L_F_MAKE_REF : {
     int producer = *ip++;
@@ -1347,13 +1478,13 @@ L_F_LOCAL : {
         copy_slot(lsp, v);
     else
         copy_variable(lsp, v, "F_LOCAL");
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 }
 L_F_LOCAL_LVALUE:
     CHECK_PUSH(1);
     lsp++;
     *lsp = svalue_t{T_LVALUE, 0, 0, {.lvalue = LOCAL(*ip++)}};
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 L_F_REF:
     variant = false;
     goto ref_common;
@@ -1382,13 +1513,13 @@ L_F_GLOBAL : {
     CHECK_PUSH(1);
     lsp++;
     copy_variable(lsp, v, "F_GLOBAL");
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 }
 L_F_GLOBAL_LVALUE:
     CHECK_PUSH(1);
     lsp++;
     *lsp = svalue_t{T_LVALUE, 0, 0, {.lvalue = GLOBAL(*ip++)}};
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 L_F_MEMBER:
     variant = false;
     goto member_common;
@@ -1432,11 +1563,11 @@ L_F_INDEX:
                 arr->ref--;
             else
                 OUT_OF_LINE(free_array(arr));
-            DISPATCH();
+            NEXT();
         }
     }
     OUT_OF_LINE(f_index());
-    DISPATCH();
+    NEXT();
 L_F_RINDEX:
     OUT_OF_LINE(f_rindex());
     DISPATCH();
@@ -1495,7 +1626,7 @@ add_eq_common:
             *lsp = *t;
         }
         release_lvalue_temporaries();
-        DISPATCH();
+        NEXT();
     }
     if (variant && lsp->type == T_LVALUE && lsp[-1].type == T_STRING) {
         // string += string, the string private to the variable: it grows
@@ -1514,12 +1645,12 @@ add_eq_common:
                 lsp -= 2;
                 if (!drop_string_cheaply(b)) OUT_OF_LINE(int_free_svalue(b, "F_VOID_ADD_EQ"));
                 release_lvalue_temporaries();
-                DISPATCH();
+                NEXT();
             }
         }
     }
     OUT_OF_LINE(f_add_eq(variant));
-    DISPATCH();
+    NEXT();
 L_F_SUB_EQ:
     if (LIKELY(lsp->type == T_LVALUE && lsp->u.lvalue->type == T_NUMBER &&
                lsp[-1].type == T_NUMBER)) {
@@ -1528,34 +1659,34 @@ L_F_SUB_EQ:
         lsp--;
         *lsp = *t;
         release_lvalue_temporaries();
-        DISPATCH();
+        NEXT();
     }
     OUT_OF_LINE(f_sub_eq());
-    DISPATCH();
+    NEXT();
 L_F_AND_EQ:
     OUT_OF_LINE(f_and_eq());
-    DISPATCH();
+    NEXT();
 L_F_OR_EQ:
     OUT_OF_LINE(f_or_eq());
-    DISPATCH();
+    NEXT();
 L_F_XOR_EQ:
     OUT_OF_LINE(f_xor_eq());
-    DISPATCH();
+    NEXT();
 L_F_LSH_EQ:
     OUT_OF_LINE(f_lsh_eq());
-    DISPATCH();
+    NEXT();
 L_F_RSH_EQ:
     OUT_OF_LINE(f_rsh_eq());
-    DISPATCH();
+    NEXT();
 L_F_MULT_EQ:
     OUT_OF_LINE(f_mult_eq());
-    DISPATCH();
+    NEXT();
 L_F_DIV_EQ:
     OUT_OF_LINE(f_div_eq());
-    DISPATCH();
+    NEXT();
 L_F_MOD_EQ:
     OUT_OF_LINE(f_mod_eq());
-    DISPATCH();
+    NEXT();
 
     // ---- Assignments ----
 L_F_ASSIGN : {
@@ -1573,7 +1704,7 @@ L_F_ASSIGN : {
     else
         OUT_OF_LINE(assign_svalue(t, lsp));
     release_lvalue_temporaries();
-    DISPATCH();
+    NEXT();
 }
 L_F_VOID_ASSIGN : {
     if (UNLIKELY(lsp->type != T_LVALUE)) {
@@ -1594,15 +1725,15 @@ L_F_VOID_ASSIGN : {
         lsp = b - 1;
     }
     release_lvalue_temporaries();
-    DISPATCH();
+    NEXT();
 }
 L_F_VOID_ASSIGN_LOCAL : {
     svalue_t *v = LOCAL(*ip++);
     lsp--;
-    if (UNLIKELY(lsp[1].type == T_INVALID)) DISPATCH();
+    if (UNLIKELY(lsp[1].type == T_INVALID)) NEXT();
     if (!drop_cheaply(v)) OUT_OF_LINE(int_free_svalue(v, "F_VOID_ASSIGN_LOCAL"));
     copy_slot(v, &lsp[1]);
-    DISPATCH();
+    NEXT();
 }
 
     // ---- Arithmetic ----
@@ -1611,19 +1742,19 @@ L_F_ADD:
         BINARY_INT(wrap_add(a_, b_));
     else
         OUT_OF_LINE(f_add());
-    DISPATCH();
+    NEXT();
 L_F_SUBTRACT:
     if (LIKELY(BOTH_NUMBERS()))
         BINARY_INT(wrap_sub(a_, b_));
     else
         OUT_OF_LINE(f_subtract());
-    DISPATCH();
+    NEXT();
 L_F_MULTIPLY:
     if (LIKELY(BOTH_NUMBERS()))
         BINARY_INT(wrap_mul(a_, b_));
     else
         OUT_OF_LINE(f_multiply());
-    DISPATCH();
+    NEXT();
 L_F_DIVIDE:
     if (LIKELY(BOTH_NUMBERS())) {
         if (UNLIKELY(lsp->u.number == 0)) {
@@ -1635,7 +1766,7 @@ L_F_DIVIDE:
     } else {
         OUT_OF_LINE(f_divide());
     }
-    DISPATCH();
+    NEXT();
 L_F_MOD:
     if (LIKELY(BOTH_NUMBERS())) {
         if (UNLIKELY(lsp->u.number == 0)) {
@@ -1646,58 +1777,58 @@ L_F_MOD:
     } else {
         OUT_OF_LINE(f_mod());
     }
-    DISPATCH();
+    NEXT();
 L_F_AND:
     if (LIKELY(BOTH_NUMBERS()))
         BINARY_INT(a_ & b_);
     else
         OUT_OF_LINE(f_and());
-    DISPATCH();
+    NEXT();
 L_F_OR:
     if (LIKELY(BOTH_NUMBERS()))
         BINARY_INT(a_ | b_);
     else
         OUT_OF_LINE(f_or());
-    DISPATCH();
+    NEXT();
 L_F_XOR:
     if (LIKELY(BOTH_NUMBERS()))
         BINARY_INT(a_ ^ b_);
     else
         OUT_OF_LINE(f_xor());
-    DISPATCH();
+    NEXT();
 L_F_LSH:
     if (LIKELY(BOTH_NUMBERS()))
         BINARY_INT(static_cast<int32_t>(static_cast<uint32_t>(a_) << (b_ & 31)));
     else
         OUT_OF_LINE(f_lsh());
-    DISPATCH();
+    NEXT();
 L_F_RSH:
     if (LIKELY(BOTH_NUMBERS()))
         BINARY_INT(a_ >> (b_ & 31));
     else
         OUT_OF_LINE(f_rsh());
-    DISPATCH();
+    NEXT();
 L_F_NOT:
     if (LIKELY(lsp->type == T_NUMBER)) {
         *lsp = num_value(lsp->u.number == 0);
     } else {
         OUT_OF_LINE(f_not());
     }
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 L_F_NEGATE:
     if (LIKELY(lsp->type == T_NUMBER)) {
         *lsp = num_value(wrap_sub(0, lsp->u.number));
     } else {
         OUT_OF_LINE(f_negate());
     }
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 L_F_COMPL:
     if (LIKELY(lsp->type == T_NUMBER)) {
         *lsp = num_value(~lsp->u.number);
     } else {
         OUT_OF_LINE(f_compl());
     }
-    DISPATCH_NOCHECK();
+    NEXT_NOCHECK();
 
     // ---- Function pointers, simul_efuns, classes, sscanf ----
 L_F_FUNCTION_CONSTRUCTOR:
@@ -1747,6 +1878,9 @@ L_F_EXPAND_VARARGS : {
 #undef POLL_BUDGET
 #undef DISPATCH
 #undef DISPATCH_NOCHECK
+#undef NEXT
+#undef NEXT_NOCHECK
+#undef LOAD_BUDGET
 #undef LOCAL
 #undef GLOBAL
 #undef BRANCH_FWD

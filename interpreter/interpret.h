@@ -29,22 +29,32 @@ extern int trace_users;
 // ring has 64 slots so that stepping it is a mask.
 constexpr int TRACE_RING_SIZE = 60;
 constexpr int TRACE_RING_SLOTS = 64;
-// One executed instruction: its address and the stack depth above the
-// frame's locals, in bytes. The instruction number is read from the code at
-// pc when the ring is shown (ring_instr); when code is freed its entries keep
-// the number in instr and lose pc.
+// One straight-line run entered (interpreter/code_runs.h): the address of
+// its first instruction and the stack depth above the frame's locals there,
+// in bytes. The instructions that ran are worked out again when the ring is
+// shown: the whole run, or `count` of them when an error left it early (0:
+// not cut), or up to the current pc for the newest entry. The instruction
+// numbers are read from the code (ring_instr).
 struct ring_entry_t {
     const unsigned char *pc;
     int32_t depth_bytes;
-    int16_t instr;
+    uint16_t count;
+    int16_t instr; // of an instruction whose code was freed (pc is then null)
 };
 int ring_instr(const ring_entry_t &e);
 constexpr size_t TRACE_RING_ALIGN = 2048;
 alignas(TRACE_RING_ALIGN) extern ring_entry_t trace_ring[TRACE_RING_SLOTS];
 extern ring_entry_t *ring_next; // the next entry to write
-// Drops the ring's pointers into code that is about to be freed, so that a
-// later dump never reads it.
+// Before code is freed: the ring's instructions become plain records, those
+// of that code without their address, so that a later dump never reads it.
 void forget_trace_ring_code(const unsigned char *code, size_t size);
+// An error at pc: the newest run ends at the instruction that raised it.
+void cut_trace_ring(const unsigned char *at);
+// The number of the instruction holding at - 1 in the newest run (the one
+// running), for messages about it.
+int current_ring_instr(const unsigned char *at);
+// Empties the ring.
+void clear_trace_ring();
 
 // The efun functions the interpreter calls, entry opcode - EFUN_BASE: the
 // entries of efun_table (tests put a table of their own in its place).

@@ -10,6 +10,11 @@
 
 struct function_t;
 
+// ==== Start-up flags (driver/startup.cc) ====
+
+// -c: compiles and the use of saved programs are reported in the debug log.
+extern int comp_flag;
+
 // ==== Objects (driver/load_object.cc, driver/destruct.cc) ====
 
 // The loaded object of that name, loading it when needed; null when there is

@@ -139,9 +139,7 @@ void fresh_driver_state() {
     function_index_offset = variable_index_offset = 0;
     caller_type = call_origin = 0;
     clear_apply_cache();
-    for (ring_entry_t &e : trace_ring)
-        e = ring_entry_t{};
-    ring_next = trace_ring;
+    clear_trace_ring();
 
     // Objects: none alive, none destructed, an empty name table, no master,
     // no simul_efun object, no command giver, no heart beats.

@@ -80,7 +80,9 @@ int valid_override(string file, string name, string main_file) { return file[0..
 int valid_shadow(object ob) { return 1; }
 int valid_bind(object binder, object old_owner, object new_owner) { return 1; }
 int valid_link(string from, string to) { return 0; }
-int valid_save_binary(string file) { return 0; }
+// The standard library is compiled once and its saved programs reused at
+// later boots (see "#pragma save_binary" in /std); nothing else is saved.
+int valid_save_binary(string file) { return file[0..4] == "/std/"; }
 int valid_socket(object caller, string op, mixed *info) { return 0; }
 int valid_compile_to_c() { return 0; }
 

@@ -2,6 +2,7 @@
 // out again (the hands of their bodies do that), and whoever carries it or
 // stands beside it can look inside. A fixed one (a basket on a stall)
 // stays where it is.
+#pragma save_binary
 inherit OBJECT;
 
 int fixed;

@@ -1,6 +1,8 @@
 // The base of everything that walks about and takes commands: players and
 // the creatures of the world.
 
+#pragma save_binary
+
 string name = "someone";
 
 void set_name(string n) { name = n; }

@@ -2,6 +2,8 @@
 // adjectives, both in present() and in the commands that the players'
 // bodies read with parse_command (get, drop, put, give).
 
+#pragma save_binary
+
 string name = "thing";
 string *adjectives = ({ });
 string short_desc = "a thing";

@@ -1,6 +1,8 @@
 // The base of every room: a description, exits that are command verbs of
 // whoever stands in the room, and what a look at the room shows.
 
+#pragma save_binary
+
 string short_desc = "A room";
 string long_desc = "An empty room.\n";
 string *exit_dirs = ({ });

@@ -44,11 +44,11 @@ void free_action(sentence_t *s) {
 void add_action(svalue_t *str, const char *cmd, int flag) {
     if (current_object->flags & O_DESTRUCTED) return;
     object_t *ob = current_object;
-    if (ob->shadowing) {
+    if (ob->shadowing()) {
         // A shadow adds the action for the object it shadows, and cannot
         // reach that object's static functions that way.
-        while (ob->shadowing)
-            ob = ob->shadowing;
+        while (ob->shadowing())
+            ob = ob->shadowing();
         if (str->type == T_STRING && is_static(str->u.string, ob)) return;
     }
     object_t *cg = command_giver;
@@ -67,14 +67,14 @@ void add_action(svalue_t *str, const char *cmd, int flag) {
     p->ob = ob;
     ob->ref++;
     p->verb = make_shared_string(cmd);
-    p->next = cg->sent;
-    cg->sent = p;
+    p->next = cg->sent();
+    cg->set_sent(p);
 }
 
 int remove_action(const char *act, const char *verb) {
     object_t *user = command_giver ? command_giver : current_object;
-    if (!user) return 0;
-    for (sentence_t **link = &user->sent; *link; link = &(*link)->next) {
+    if (!user || !user->aux) return 0;
+    for (sentence_t **link = &user->aux->sent; *link; link = &(*link)->next) {
         sentence_t *s = *link;
         if (s->ob != current_object || (s->flags & SENT_FUNCTION) || !s->verb) continue;
         if (strcmp(s->function.s, act) != 0 || strcmp(s->verb, verb) != 0) continue;
@@ -88,8 +88,8 @@ int remove_action(const char *act, const char *verb) {
 }
 
 void remove_sent(object_t *ob, object_t *user) {
-    if (!is_living(user)) return;
-    sentence_t **link = &user->sent;
+    if (!is_living(user) || !user->aux) return;
+    sentence_t **link = &user->aux->sent;
     while (sentence_t *s = *link) {
         if (s->ob != ob) {
             link = &s->next;
@@ -103,8 +103,8 @@ void remove_sent(object_t *ob, object_t *user) {
 }
 
 void free_sentences(object_t *ob) {
-    while (sentence_t *s = ob->sent) {
-        ob->sent = s->next;
+    while (sentence_t *s = ob->sent()) {
+        ob->set_sent(s->next);
         free_action(s);
     }
 }

@@ -87,8 +87,8 @@ int find_heart_beat(object_t *ob) {
 // The command giver of a heart beat: the object at the bottom of its shadow
 // chain, when that one takes commands.
 object_t *heart_beat_command_giver(object_t *ob) {
-    while (ob->shadowing)
-        ob = ob->shadowing;
+    while (ob->shadowing())
+        ob = ob->shadowing();
     return (ob->flags & O_ENABLE_COMMANDS) ? ob : nullptr;
 }
 

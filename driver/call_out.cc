@@ -172,8 +172,8 @@ int by_handle(object_t *owner, int handle, bool remove) {
 // commands.
 object_t *call_command_giver(const pending_call_t *cop, object_t *ob) {
     if (!gone(cop->command_giver)) return cop->command_giver;
-    while (ob->shadowing)
-        ob = ob->shadowing;
+    while (ob->shadowing())
+        ob = ob->shadowing();
     return (ob->flags & O_ENABLE_COMMANDS) ? ob : nullptr;
 }
 

@@ -85,10 +85,10 @@ namespace {
 // chain.
 object_t *take_outermost_shadow(object_t *ob) {
     object_t *s = ob;
-    while (s->shadowed)
-        s = s->shadowed;
-    s->shadowing->shadowed = nullptr;
-    s->shadowing = nullptr;
+    while (s->shadowed())
+        s = s->shadowed();
+    s->shadowing()->set_shadowed(nullptr);
+    s->set_shadowing(nullptr);
     return s;
 }
 
@@ -98,25 +98,25 @@ enum class start_t { done, shadowed, empty_inventory };
 // more to do for ob, shadowed when its shadows must go first.
 start_t start_destruct(object_t *ob) {
     if (ob->flags & O_EFUN_SOCKET) close_referencing_sockets(ob);
-    if (ob->pinfo) {
-        parse_free(ob->pinfo);
-        ob->pinfo = nullptr;
+    if (ob->pinfo()) {
+        parse_free(ob->pinfo());
+        ob->set_pinfo(nullptr);
     }
     if (ob->flags & O_DESTRUCTED) return start_t::done;
     if (ob->flags & O_SWAPPED) load_ob_from_swap(ob);
     remove_object_from_stack(ob);
-    if (ob->shadowed && !ob->shadowing) return start_t::shadowed;
-    if (ob->shadowing) ob->shadowing->shadowed = ob->shadowed;
-    if (ob->shadowed) ob->shadowed->shadowing = ob->shadowing;
-    ob->shadowing = nullptr;
-    ob->shadowed = nullptr;
+    if (ob->shadowed() && !ob->shadowing()) return start_t::shadowed;
+    if (ob->shadowing()) ob->shadowing()->set_shadowed(ob->shadowed());
+    if (ob->shadowed()) ob->shadowed()->set_shadowing(ob->shadowing());
+    ob->set_shadowing(nullptr);
+    ob->set_shadowed(nullptr);
     return start_t::empty_inventory;
 }
 
 // The steps after the inventory is empty: ob leaves the tree, the name
 // table and obj_list.
 void finish_destruct(object_t *ob) {
-    if (ob->interactive) save_ed_buffer(ob);
+    if (ob->interactive()) save_ed_buffer(ob);
     if (ob->flags & O_SNOOPING) {
         new_set_snoop(ob, nullptr);
         ob->flags &= ~O_SNOOPING;
@@ -142,7 +142,7 @@ void finish_destruct(object_t *ob) {
     obj_list_destruct = ob;
     set_heart_beat(ob, 0);
     ob->flags |= O_DESTRUCTED;
-    if (ob->interactive) remove_interactive(ob, 1);
+    if (ob->interactive()) remove_interactive(ob, 1);
     if (ob->flags & O_HIDDEN) num_hidden--;
 }
 

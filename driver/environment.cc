@@ -126,7 +126,7 @@ void move_object(object_t *item, object_t *dest) {
     if (item->contains)
         for (object_t *o = dest->super; o; o = o->super)
             if (o == item) error("Can't move object inside itself.\n");
-    if (item->shadowing) error("Can't move an object that is shadowing.\n");
+    if (item->shadowing()) error("Can't move an object that is shadowing.\n");
     if (item->super) leave_environment(item);
     item->next_inv = dest->contains;
     dest->contains = item;

@@ -178,12 +178,12 @@ void error_handler(char *err) {
             if (command_giver) add_message(command_giver, buf, static_cast<int>(strlen(buf)));
             debug_message("%s", buf);
         }
-        if (command_giver && command_giver->interactive) add_message_with_location(err + 1);
+        if (command_giver && command_giver->interactive()) add_message_with_location(err + 1);
         if (current_heart_beat) {
             object_t *hb_ob = current_heart_beat;
             set_heart_beat(hb_ob, 0);
             debug_message("Heart beat in /%s turned off.\n", hb_ob->name);
-            if (hb_ob->interactive) {
+            if (hb_ob->interactive()) {
                 static const char msg[] = "Orvex driver tells you: You have no heart beat!\n";
                 add_message(hb_ob, msg, sizeof msg - 1);
             }

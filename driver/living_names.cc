@@ -23,21 +23,21 @@ object_t *find_living_object(const char *str, int user) {
     if (!str) return nullptr;
     num_searches++;
     object_t **link = &hashed_living[hash_living_name(str)];
-    for (object_t *ob = *link; ob; link = &ob->next_hashed_living, ob = *link) {
+    for (object_t *ob = *link; ob; link = &ob->aux->next_hashed_living, ob = *link) {
         search_length++;
         if ((ob->flags & O_HIDDEN) && !valid_hide(current_object)) continue;
         if (user && !(ob->flags & O_ONCE_INTERACTIVE)) continue;
         if (!(ob->flags & O_ENABLE_COMMANDS)) continue;
-        if (strcmp(ob->living_name, str) != 0) continue;
+        if (strcmp(ob->living_name(), str) != 0) continue;
         // valid_hide runs script code, which may have moved ob in the chain:
         // unlink it wherever it is now.
         int h = hash_living_name(str);
         object_t **at = &hashed_living[h];
         while (*at && *at != ob)
-            at = &(*at)->next_hashed_living;
+            at = &(*at)->aux->next_hashed_living;
         if (*at) {
-            *at = ob->next_hashed_living;
-            ob->next_hashed_living = hashed_living[h];
+            *at = ob->aux->next_hashed_living;
+            ob->aux->next_hashed_living = hashed_living[h];
             hashed_living[h] = ob;
         }
         return ob;
@@ -52,23 +52,24 @@ void set_living_name(object_t *ob, const char *str) {
     ob->flags |= enabled;
     num_living_names++;
     int h = hash_living_name(str);
-    ob->next_hashed_living = hashed_living[h];
+    object_aux_t &aux = ob->aux_record();
+    aux.next_hashed_living = hashed_living[h];
     hashed_living[h] = ob;
-    ob->living_name = make_shared_string(str);
+    aux.living_name = make_shared_string(str);
 }
 
 void remove_living_name(object_t *ob) {
     ob->flags &= ~O_ENABLE_COMMANDS;
-    if (!ob->living_name) return;
+    if (!ob->living_name()) return;
     num_living_names--;
-    object_t **link = &hashed_living[hash_living_name(ob->living_name)];
+    object_t **link = &hashed_living[hash_living_name(ob->living_name())];
     while (*link && *link != ob)
-        link = &(*link)->next_hashed_living;
-    if (!*link) fatal("remove_living_name: Object named %s no in hash list.\n", ob->living_name);
-    *link = ob->next_hashed_living;
-    free_string(ob->living_name);
-    ob->next_hashed_living = nullptr;
-    ob->living_name = nullptr;
+        link = &(*link)->aux->next_hashed_living;
+    if (!*link) fatal("remove_living_name: Object named %s no in hash list.\n", ob->living_name());
+    *link = ob->aux->next_hashed_living;
+    free_string(ob->aux->living_name);
+    ob->aux->next_hashed_living = nullptr;
+    ob->aux->living_name = nullptr;
 }
 
 array_t *named_livings() {
@@ -79,19 +80,19 @@ array_t *named_livings() {
     // it is asked once, before the walk, when a hidden living is there.
     bool any_hidden = false;
     for (object_t *head : hashed_living)
-        for (object_t *ob = head; ob && !any_hidden; ob = ob->next_hashed_living)
+        for (object_t *ob = head; ob && !any_hidden; ob = ob->next_hashed_living())
             any_hidden =
                 (ob->flags & (O_ENABLE_COMMANDS | O_HIDDEN)) == (O_ENABLE_COMMANDS | O_HIDDEN);
     bool show_hidden = any_hidden && valid_hide(current_object);
 
     int limit = array_size_limit(), n = 0;
     for (object_t *head : hashed_living)
-        for (object_t *ob = head; ob && n < limit; ob = ob->next_hashed_living)
+        for (object_t *ob = head; ob && n < limit; ob = ob->next_hashed_living())
             if (listed(ob, show_hidden)) n++;
     array_t *list = allocate_empty_array(n);
     int i = 0;
     for (object_t *head : hashed_living)
-        for (object_t *ob = head; ob && i < n; ob = ob->next_hashed_living) {
+        for (object_t *ob = head; ob && i < n; ob = ob->next_hashed_living()) {
             if (!listed(ob, show_hidden)) continue;
             ob->ref++;
             list->item[i++] = svalue_t{T_OBJECT, 0, 0, {.ob = ob}};

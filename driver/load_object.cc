@@ -382,23 +382,23 @@ void reload_object(object_t *ob) {
         ob->variables[i] = const0u;
     }
     if (ob->flags & O_EFUN_SOCKET) close_referencing_sockets(ob);
-    if (ob->shadowed && !ob->shadowing) {
+    if (ob->shadowed() && !ob->shadowing()) {
         // Every shadow above it goes, the nearest first.
-        object_t *s = ob->shadowed;
-        ob->shadowed = nullptr;
+        object_t *s = ob->shadowed();
+        ob->set_shadowed(nullptr);
         while (s) {
-            object_t *next = s->shadowed;
-            s->shadowing = nullptr;
-            s->shadowed = nullptr;
-            if (next) next->shadowing = nullptr;
+            object_t *next = s->shadowed();
+            s->set_shadowing(nullptr);
+            s->set_shadowed(nullptr);
+            if (next) next->set_shadowing(nullptr);
             destruct_object(s);
             s = next;
         }
     }
-    if (ob->shadowing) ob->shadowing->shadowed = ob->shadowed;
-    if (ob->shadowed) ob->shadowed->shadowing = ob->shadowing;
-    ob->shadowing = nullptr;
-    ob->shadowed = nullptr;
+    if (ob->shadowing()) ob->shadowing()->set_shadowed(ob->shadowed());
+    if (ob->shadowed()) ob->shadowed()->set_shadowing(ob->shadowing());
+    ob->set_shadowing(nullptr);
+    ob->set_shadowed(nullptr);
     remove_living_name(ob);
     set_heart_beat(ob, 0);
     remove_all_call_out(ob);

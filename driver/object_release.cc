@@ -16,15 +16,17 @@ void dealloc_object(object_t *ob, const char *tag) {
     if (!(ob->flags & O_DESTRUCTED))
         fatal("FATAL: Object 0x%" PRIxPTR " /%s ref count 0, but not destructed (from %s).\n",
               reinterpret_cast<uintptr_t>(ob), ob->name, tag);
-    if (ob->interactive) fatal("Tried to free an interactive object.\n");
+    if (ob->interactive()) fatal("Tried to free an interactive object.\n");
 
     if (ob->swap_num != -1) remove_swap_file(ob);
     if (ob->prog) {
         free_prog(ob->prog, 1);
         ob->prog = nullptr;
     }
-    free_object_name(ob->replaced_program);
-    ob->replaced_program = nullptr;
+    if (ob->aux) {
+        free_object_name(ob->aux->replaced_program);
+        ob->aux->replaced_program = nullptr;
+    }
     if (ob->privs) free_string(ob->privs);
     ob->privs = nullptr;
     if (ob->name) {

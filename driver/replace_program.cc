@@ -36,11 +36,11 @@ void keep_variables_of(object_t *ob, uint32_t n, uint32_t var_offset, uint32_t o
 }
 
 void leave_shadow_chain(object_t *ob) {
-    if (!ob->shadowing) return;
-    ob->shadowing->shadowed = ob->shadowed;
-    if (ob->shadowed) ob->shadowed->shadowing = ob->shadowing;
-    ob->shadowing = nullptr;
-    ob->shadowed = nullptr;
+    if (!ob->shadowing()) return;
+    ob->shadowing()->set_shadowed(ob->shadowed());
+    if (ob->shadowed()) ob->shadowed()->set_shadowing(ob->shadowing());
+    ob->set_shadowing(nullptr);
+    ob->set_shadowed(nullptr);
 }
 
 void carry_out(replace_ob_t *r) {
@@ -51,8 +51,9 @@ void carry_out(replace_ob_t *r) {
     keep_variables_of(ob, new_prog->num_variables_total, r->var_offset,
                       old->num_variables_total);
 
-    if (ob->replaced_program) free_object_name(ob->replaced_program);
-    ob->replaced_program = make_object_name(new_prog->name);
+    object_aux_t &aux = ob->aux_record();
+    free_object_name(aux.replaced_program);
+    aux.replaced_program = make_object_name(new_prog->name);
 
     // The object's swap block holds the old program, which is no longer its.
     remove_swap_file(ob);

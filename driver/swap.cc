@@ -43,7 +43,7 @@ int swap(object_t *ob) {
         return 0;
     program_t *prog = ob->prog;
     if (prog->file_info) swap_line_numbers(prog);
-    if ((ob->flags & (O_HEART_BEAT | O_CLONE)) || ob->interactive || prog->func_ref > 0 ||
+    if ((ob->flags & (O_HEART_BEAT | O_CLONE)) || ob->interactive() || prog->func_ref > 0 ||
         program_users(prog) > 1 || in_use_by_a_call(ob, prog))
         return 0;
     // The cache only remembers lookups; its slots must not outlive the block.

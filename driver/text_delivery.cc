@@ -50,7 +50,7 @@ void say_to_chain(object_t *first, const object_t *skip, const char *text, int l
 } // namespace
 
 bool is_listener(const object_t *ob) {
-    return (ob->flags & O_ENABLE_COMMANDS) || ob->interactive;
+    return (ob->flags & O_ENABLE_COMMANDS) || ob->interactive();
 }
 
 // ==== catch_tell ====
@@ -97,13 +97,13 @@ void shout_string(const char *str) {
 
 void do_write(svalue_t *arg) {
     object_t *target = command_giver;
-    if (!target && current_object && current_object->shadowing) target = current_object;
+    if (!target && current_object && current_object->shadowing()) target = current_object;
     if (!target) {
         print_svalue(arg); // to the standard error stream
         return;
     }
-    while (target->shadowing)
-        target = target->shadowing;
+    while (target->shadowing())
+        target = target->shadowing();
     save_command_giver(target);
     print_svalue(arg);
     restore_command_giver();
@@ -192,7 +192,7 @@ void tell_room(object_t *room, svalue_t *v, array_t *avoid) {
     int len = static_cast<int>(strlen(text));
     for (object_t *ob = room->contains; ob; ob = ob->next_inv) {
         if (!is_listener(ob) || in_array(avoid, ob)) continue;
-        if (ob->interactive)
+        if (ob->interactive())
             tell_object(ob, text, len);
         else
             tell_npc(ob, text);

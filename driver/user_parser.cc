@@ -81,7 +81,7 @@ svalue_t *call_action(const sentence_t *s, const char *line, const char *blank) 
 }
 
 bool still_listed(const object_t *user, const sentence_t *s) {
-    for (const sentence_t *p = user->sent; p; p = p->next)
+    for (const sentence_t *p = user->sent(); p; p = p->next)
         if (p == s) return true;
     return false;
 }
@@ -115,7 +115,8 @@ int user_parser(char *buff) {
     int save_illegal = illegal_sentence_action;
     illegal_sentence_action = 0;
 
-    sentence_t **link = &cg->sent;
+    sentence_t *no_sentences = nullptr;
+    sentence_t **link = cg->aux ? &cg->aux->sent : &no_sentences;
     while (sentence_t *s = *link) {
         if (s->ob->flags & O_DESTRUCTED) {
             // Its object is gone: the action goes too.
@@ -137,7 +138,7 @@ int user_parser(char *buff) {
             ret = call_action(s, buff, blank);
             restore_command_giver();
         }
-        if (!ret && cg->sent == s) no_function_error(s);
+        if (!ret && cg->sent() == s) no_function_error(s);
         bool accepted = ret && (ret->type != T_NUMBER || ret->u.number != 0);
         pop_stack(); // the function held for the call
         if (accepted) {

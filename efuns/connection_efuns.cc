@@ -101,7 +101,7 @@ void f_users() {
 
 void f_interactive() {
     object_t *ob = object_arg(sp);
-    put_number_result(ob && ob->interactive ? 1 : 0);
+    put_number_result(ob && ob->interactive() ? 1 : 0);
 }
 
 void f_userp() {
@@ -111,7 +111,7 @@ void f_userp() {
 
 void f_in_input() {
     object_t *ob = object_arg(sp);
-    put_number_result(ob && ob->interactive && ob->interactive->input_to ? 1 : 0);
+    put_number_result(ob && ob->interactive() && ob->interactive()->input_to ? 1 : 0);
 }
 
 void f_query_idle() {
@@ -121,7 +121,7 @@ void f_query_idle() {
 // The command giver's pending notify_fail message: a function pointer or a
 // shared string; 0 when there is none or no connection.
 void f_query_notify_fail() {
-    interactive_t *ip = command_giver ? command_giver->interactive : nullptr;
+    interactive_t *ip = command_giver ? command_giver->interactive() : nullptr;
     if (!ip || !ip->default_err_message.s) {
         push_number(0);
     } else if (ip->iflags & I_NOTIFY_FAIL_FUNC) {
@@ -139,12 +139,12 @@ void f_query_ip_number() {
 
 void f_query_ip_name() {
     object_t *ob = optional_user_arg();
-    push_text_or_zero(ob && ob->interactive ? query_ip_name(ob) : nullptr);
+    push_text_or_zero(ob && ob->interactive() ? query_ip_name(ob) : nullptr);
 }
 
 void f_query_ip_port() {
     object_t *ob = optional_user_arg();
-    push_number(ob && ob->interactive ? ob->interactive->local_port : 0);
+    push_number(ob && ob->interactive() ? ob->interactive()->local_port : 0);
 }
 
 // resolve(name, callback): the address server is asked; the callback gets
@@ -186,7 +186,7 @@ void f_exec() {
 void f_remove_interactive() {
     object_t *ob = object_arg(sp);
     int result = 0;
-    if (ob && ob->interactive) {
+    if (ob && ob->interactive()) {
         remove_interactive(ob, 0);
         result = 1;
     }
@@ -226,7 +226,7 @@ void f_query_snooping() {
 void f_flush_messages() {
     if (st_num_arg == 1) {
         object_t *ob = object_arg(sp);
-        if (ob && ob->interactive) flush_message(ob->interactive);
+        if (ob && ob->interactive()) flush_message(ob->interactive());
         pop_stack();
         return;
     }
@@ -237,7 +237,7 @@ void f_flush_messages() {
 // ==== Output ====
 
 void f_receive() {
-    if (current_object && !(current_object->flags & O_DESTRUCTED) && current_object->interactive) {
+    if (current_object && !(current_object->flags & O_DESTRUCTED) && current_object->interactive()) {
         if (sp->type == T_STRING) {
             size_t len = SVALUE_STRLEN(sp);
             if (len > LARGEST_PRINTABLE_STRING)

@@ -13,7 +13,7 @@
 // with an open editor session.
 void f_in_edit() {
     object_t *ob = sp->type == T_OBJECT && !(sp->u.ob->flags & O_DESTRUCTED) ? sp->u.ob : nullptr;
-    const ed_buffer_s *session = ob && ob->interactive ? ob->interactive->ed_buffer : nullptr;
+    const ed_buffer_s *session = ob && ob->interactive() ? ob->interactive()->ed_buffer : nullptr;
     pop_stack();
     if (!session) {
         push_number(0);

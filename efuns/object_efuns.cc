@@ -185,7 +185,7 @@ void f_set_hide() {
     if (hide == hidden) return;
     int step = hide ? 1 : -1;
     num_hidden += step;
-    if (ob->interactive) num_hidden_users += step;
+    if (ob->interactive()) num_hidden_users += step;
     if (hide)
         ob->flags |= O_HIDDEN;
     else

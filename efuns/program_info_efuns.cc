@@ -192,7 +192,7 @@ void f_replaceable() {
 
 void f_query_replaced_program() {
     object_t *ob = st_num_arg ? sp->u.ob : current_object;
-    char *name = ob->replaced_program ? add_slash(ob->replaced_program) : nullptr;
+    char *name = ob->replaced_program() ? add_slash(ob->replaced_program()) : nullptr;
     if (st_num_arg) pop_stack();
     if (name)
         push_malloced_string(name);

@@ -16,7 +16,7 @@ void f_shadow() {
     pop_stack();
     object_t *ob = sp->u.ob;
     if (flag == 0) {
-        put_object_result(ob->shadowed);
+        put_object_result(ob->shadowed());
         return;
     }
     if (ob == current_object) error("shadow: Can't shadow self\n");
@@ -25,26 +25,26 @@ void f_shadow() {
         return;
     }
     object_t *top = ob;
-    while (top->shadowed)
-        top = top->shadowed;
-    current_object->shadowing = top;
-    top->shadowed = current_object;
+    while (top->shadowed())
+        top = top->shadowed();
+    current_object->set_shadowing(top);
+    top->set_shadowed(current_object);
     put_object_result(top);
 }
 
 void f_query_shadowing() {
-    put_object_result(sp->u.ob->shadowing);
+    put_object_result(sp->u.ob->shadowing());
 }
 
 // Takes ob out of its chain, joining its neighbours; 0 when it is in none.
 void f_remove_shadow() {
     object_t *ob = sp->u.ob;
     int removed = 0;
-    if (ob->shadowing || ob->shadowed) {
-        if (ob->shadowing) ob->shadowing->shadowed = ob->shadowed;
-        if (ob->shadowed) ob->shadowed->shadowing = ob->shadowing;
-        ob->shadowing = nullptr;
-        ob->shadowed = nullptr;
+    if (ob->shadowing() || ob->shadowed()) {
+        if (ob->shadowing()) ob->shadowing()->set_shadowed(ob->shadowed());
+        if (ob->shadowed()) ob->shadowed()->set_shadowing(ob->shadowing());
+        ob->set_shadowing(nullptr);
+        ob->set_shadowed(nullptr);
         removed = 1;
     }
     pop_stack();

@@ -18,7 +18,7 @@ namespace {
 
 interactive_t *traced_connection() {
     if (!command_giver || (command_giver->flags & O_DESTRUCTED)) return nullptr;
-    return command_giver->interactive;
+    return command_giver->interactive();
 }
 
 // The command giver's connection when the master lets the current object

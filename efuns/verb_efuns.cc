@@ -101,7 +101,7 @@ void f_command() {
 // once, before the walks, since the master's code may change the actions.
 void f_commands() {
     bool show_hidden = true;
-    for (const sentence_t *s = current_object->sent; s && s->verb; s = s->next) {
+    for (const sentence_t *s = current_object->sent(); s && s->verb; s = s->next) {
         if (listed(s) && (s->ob->flags & O_HIDDEN)) {
             show_hidden = object_visible(s->ob);
             break;
@@ -109,11 +109,11 @@ void f_commands() {
     }
     int n = 0;
     int limit = array_size_limit();
-    for (const sentence_t *s = current_object->sent; s && s->verb && n < limit; s = s->next)
+    for (const sentence_t *s = current_object->sent(); s && s->verb && n < limit; s = s->next)
         if (listed(s)) n++;
     array_t *list = allocate_empty_array(n);
     int i = 0;
-    for (const sentence_t *s = current_object->sent; s && s->verb && i < n; s = s->next) {
+    for (const sentence_t *s = current_object->sent(); s && s->verb && i < n; s = s->next) {
         if (!listed(s)) continue;
         list->item[i++] = svalue_t{T_ARRAY, 0, 0, {.arr = describe_action(s, show_hidden)}};
     }

@@ -160,8 +160,8 @@ int apply_low(const char *fun, object_t *ob, int num_arg) {
 
     // The outermost shadow first, unless the caller is that shadow.
     object_t *cand = ob;
-    while (cand->shadowed && cand->shadowed != current_object)
-        cand = cand->shadowed;
+    while (cand->shadowed() && cand->shadowed() != current_object)
+        cand = cand->shadowed();
 
     for (;;) {
         if (cand->flags & O_SWAPPED) load_ob_from_swap(cand);
@@ -211,7 +211,7 @@ int apply_low(const char *fun, object_t *ob, int num_arg) {
             }
         }
         if (cand == ob) break;
-        cand = cand->shadowing;
+        cand = cand->shadowing();
         if (!cand) break;
     }
     pop_n_elems(num_arg);
@@ -358,11 +358,11 @@ const char *check_shadow_functions(program_t *shadow, program_t *victim) {
 
 int validate_shadowing(object_t *ob) {
     object_t *me = current_object;
-    if (me->shadowing) error("shadow: Already shadowing.\n");
-    if (me->shadowed) error("shadow: Can't shadow when shadowed.\n");
+    if (me->shadowing()) error("shadow: Already shadowing.\n");
+    if (me->shadowed()) error("shadow: Can't shadow when shadowed.\n");
     if (me->super) error("shadow: The shadow must not reside inside another object.\n");
     if (ob == master_ob) error("shadow: cannot shadow the master object.\n");
-    if (ob->shadowing) error("shadow: Can't shadow a shadow.\n");
+    if (ob->shadowing()) error("shadow: Can't shadow a shadow.\n");
     if (ob->flags & O_SWAPPED) load_ob_from_swap(ob);
     if (const char *name = check_shadow_functions(me->prog, ob->prog))
         error("Illegal to shadow 'nomask' function \"%s\".\n", name);

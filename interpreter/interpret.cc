@@ -794,7 +794,7 @@ call_other_inline : {
     svalue_t *first = lsp - nargs + 1;
     if (nargs < 2 || first->type != T_OBJECT || first[1].type != T_STRING) goto call_other_slow;
     object_t *ob = first->u.ob;
-    if ((ob->flags & (O_DESTRUCTED | O_SWAPPED)) || ob->shadowed) goto call_other_slow;
+    if ((ob->flags & (O_DESTRUCTED | O_SWAPPED)) || ob->shadowed()) goto call_other_slow;
     if (!current_object || (current_object->flags & O_DESTRUCTED)) goto call_other_slow;
     if (csp == &control_stack[CONTROL_STACK_SIZE - 1]) goto call_other_slow;
     const char *fun = first[1].u.string;

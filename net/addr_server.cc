@@ -415,8 +415,8 @@ const char *cached_host_name(uint32_t addr) {
 
 const char *query_ip_name(object_t *ob) {
     if (!ob) ob = command_giver;
-    if (!ob || !ob->interactive) return nullptr;
-    const char *name = cached_host_name(ob->interactive->addr.sin_addr.s_addr);
+    if (!ob || !ob->interactive()) return nullptr;
+    const char *name = cached_host_name(ob->interactive()->addr.sin_addr.s_addr);
     return name ? name : query_ip_number(ob);
 }
 

@@ -40,7 +40,7 @@ void drop_input_handler(interactive_t *ip) {
 } // namespace
 
 void remove_interactive(object_t *ob, int dested) {
-    interactive_t *ip = ob->interactive;
+    interactive_t *ip = ob->interactive();
     if (!ip) return;
     if (ip->iflags & I_CLOSING) {
         if (!dested) debug_message("Double call to remove_interactive()\n");
@@ -69,18 +69,18 @@ void remove_interactive(object_t *ob, int dested) {
     set_trace_level(ip, 0);
     set_trace_prefix(ip, nullptr);
     free_user_record(ip);
-    ob->interactive = nullptr;
+    ob->set_interactive(nullptr);
     free_object(ob, "remove_interactive");
 }
 
 int replace_interactive(object_t *ob, object_t *obfrom) {
-    if (ob->interactive) error("Bad argument 1 to exec()\n");
-    if (!obfrom->interactive) error("Bad argument 2 to exec()\n");
+    if (ob->interactive()) error("Bad argument 1 to exec()\n");
+    if (!obfrom->interactive()) error("Bad argument 2 to exec()\n");
     bool ob_hidden = ob->flags & O_HIDDEN, from_hidden = obfrom->flags & O_HIDDEN;
     if (ob_hidden != from_hidden) num_hidden_users += ob_hidden ? 1 : -1;
-    interactive_t *ip = obfrom->interactive;
-    ob->interactive = ip;
-    obfrom->interactive = nullptr;
+    interactive_t *ip = obfrom->interactive();
+    ob->set_interactive(ip);
+    obfrom->set_interactive(nullptr);
     ip->ob = ob;
     ip->iflags |= I_HAS_PROCESS_INPUT | I_HAS_WRITE_PROMPT;
     // obfrom keeps O_ONCE_INTERACTIVE: it has held a user's connection,
@@ -95,9 +95,9 @@ int replace_interactive(object_t *ob, object_t *obfrom) {
 
 const char *query_ip_number(object_t *ob) {
     if (!ob) ob = command_giver;
-    if (!ob || !ob->interactive) return nullptr;
+    if (!ob || !ob->interactive()) return nullptr;
     static char buf[INET_ADDRSTRLEN];
-    if (!inet_ntop(AF_INET, &ob->interactive->addr.sin_addr, buf, sizeof buf)) return nullptr;
+    if (!inet_ntop(AF_INET, &ob->interactive()->addr.sin_addr, buf, sizeof buf)) return nullptr;
     return buf;
 }
 
@@ -109,8 +109,8 @@ const char *query_host_name() {
 }
 
 fail_message_slot_t connection_fail_message(object_t *ob) {
-    if (!ob || !ob->interactive) return {nullptr, nullptr};
-    return {&ob->interactive->default_err_message, &ob->interactive->iflags};
+    if (!ob || !ob->interactive()) return {nullptr, nullptr};
+    return {&ob->interactive()->default_err_message, &ob->interactive()->iflags};
 }
 
 void set_trace_level(interactive_t *ip, int level) {
@@ -124,11 +124,11 @@ void set_trace_prefix(interactive_t *ip, char *prefix) {
 }
 
 int command_giver_trace_level() {
-    return command_giver && command_giver->interactive ? command_giver->interactive->trace_level
+    return command_giver && command_giver->interactive() ? command_giver->interactive()->trace_level
                                                        : 0;
 }
 
 const char *command_giver_trace_prefix() {
-    return command_giver && command_giver->interactive ? command_giver->interactive->trace_prefix
+    return command_giver && command_giver->interactive() ? command_giver->interactive()->trace_prefix
                                                        : nullptr;
 }

@@ -31,7 +31,7 @@ int register_handler(svalue_t *fun, int flags, int num_arg, svalue_t *args) {
         release_values(num_arg, args);
         return 0;
     }
-    interactive_t *ip = command_giver->interactive;
+    interactive_t *ip = command_giver->interactive();
     if (num_arg > 0) {
         ip->carryover =
             static_cast<svalue_t *>(xalloc(static_cast<size_t>(num_arg) * sizeof *args));
@@ -54,8 +54,8 @@ int register_handler(svalue_t *fun, int flags, int num_arg, svalue_t *args) {
 } // namespace
 
 int set_call(object_t *ob, sentence_t *sent, int flags) {
-    if (!ob || !sent || !ob->interactive || ob->interactive->input_to) return 0;
-    interactive_t *ip = ob->interactive;
+    if (!ob || !sent || !ob->interactive() || ob->interactive()->input_to) return 0;
+    interactive_t *ip = ob->interactive();
     ip->input_to = sent;
     ip->iflags |= flags & (I_NO_ECHO | I_NO_ESCAPE | I_SINGLE_CHAR);
     if (flags & I_NO_ECHO) send_telnet(ip, telnet_yes_echo);

@@ -20,7 +20,7 @@ namespace {
 // The record that text for who may be queued in, or null.
 interactive_t *deliverable(object_t *who) {
     if (!who || (who->flags & O_DESTRUCTED)) return nullptr;
-    interactive_t *ip = who->interactive;
+    interactive_t *ip = who->interactive();
     return is_usable(ip) ? ip : nullptr;
 }
 

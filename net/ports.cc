@@ -86,9 +86,9 @@ void start_listening(port_def_t &p, bool adopted) {
 
 // Moves a new record from the master to the object connect returned.
 void hand_over(interactive_t *ip, object_t *master, object_t *ob) {
-    master->interactive = nullptr;
+    master->set_interactive(nullptr);
     master->flags &= ~O_ONCE_INTERACTIVE;
-    ob->interactive = ip;
+    ob->set_interactive(ip);
     ob->flags |= O_ONCE_INTERACTIVE;
     ip->ob = ob;
     ip->iflags |= I_HAS_PROCESS_INPUT | I_HAS_WRITE_PROMPT;
@@ -100,7 +100,7 @@ void hand_over(interactive_t *ip, object_t *master, object_t *ob) {
 // and is not the master: anything else would leave two records on one
 // object, or a record the master's code reads.
 bool fit_for_connection(object_t *ob, object_t *master) {
-    return ob && !(ob->flags & O_DESTRUCTED) && !ob->interactive && ob != master;
+    return ob && !(ob->flags & O_DESTRUCTED) && !ob->interactive() && ob != master;
 }
 
 } // namespace
@@ -193,7 +193,7 @@ void new_user_handler(int which) {
     master_result_t r = safe_apply_master_ob(APPLY_CONNECT, 1);
     object_t *ob = r.called() && r.value->type == T_OBJECT ? r.value->u.ob : nullptr;
     restore_command_giver();
-    bool on_master = !(master->flags & O_DESTRUCTED) && master->interactive == ip;
+    bool on_master = !(master->flags & O_DESTRUCTED) && master->interactive() == ip;
     if (!on_master || !fit_for_connection(ob, master)) {
         if (on_master) remove_interactive(master, 0);
         debug_message("Connection from %s aborted.\n", inet_ntoa(addr.sin_addr));

@@ -37,7 +37,7 @@ char replacement_line[INPUT_BUFFER_SIZE];
 char command_line[INPUT_BUFFER_SIZE];
 
 bool still_holds(object_t *ob, const interactive_t *ip) {
-    return !(ob->flags & O_DESTRUCTED) && ob->interactive == ip;
+    return !(ob->flags & O_DESTRUCTED) && ob->interactive() == ip;
 }
 
 // The round-robin search: the command of the next user that has one, with
@@ -50,7 +50,7 @@ char *get_user_command(interactive_t **found) {
         if (ip->message_length) {
             object_t *ob = ip->ob;
             flush_message(ip);
-            if (ob->interactive != ip) continue;
+            if (ob->interactive() != ip) continue;
         }
         if (!(ip->iflags & I_CMD_IN_BUF)) continue;
         char *cmd = first_cmd_in_buf(ip);
@@ -235,10 +235,10 @@ void print_prompt(interactive_t *ip) {
 }
 
 void set_prompt(const char *str) {
-    if (command_giver && command_giver->interactive) command_giver->interactive->prompt = str;
+    if (command_giver && command_giver->interactive()) command_giver->interactive()->prompt = str;
 }
 
 int query_idle(object_t *ob) {
-    if (!ob->interactive) error("query_idle() of non-interactive object.\n");
-    return static_cast<int>(current_time) - ob->interactive->last_time;
+    if (!ob->interactive()) error("query_idle() of non-interactive object.\n");
+    return static_cast<int>(current_time) - ob->interactive()->last_time;
 }

@@ -12,7 +12,7 @@ namespace {
 
 // The snooper of ob's connection, or null.
 object_t *snooper_of(object_t *ob) {
-    return ob && ob->interactive ? ob->interactive->snooped_by : nullptr;
+    return ob && ob->interactive() ? ob->interactive()->snooped_by : nullptr;
 }
 
 // True when target is found following the snoopers from start on. The walk
@@ -50,14 +50,14 @@ int new_set_snoop(object_t *by, object_t *victim) {
         }
         return 1;
     }
-    if (!victim->interactive) error("Second argument of snoop() is not interactive!\n");
+    if (!victim->interactive()) error("Second argument of snoop() is not interactive!\n");
     if (victim == by || in_snooper_chain(by, victim)) return 0;
     if (by->flags & O_SNOOPING) {
         if (interactive_t *old = record_snooped_by(by)) old->snooped_by = nullptr;
     }
-    if (object_t *old_snooper = victim->interactive->snooped_by) old_snooper->flags &= ~O_SNOOPING;
+    if (object_t *old_snooper = victim->interactive()->snooped_by) old_snooper->flags &= ~O_SNOOPING;
     by->flags |= O_SNOOPING;
-    victim->interactive->snooped_by = by;
+    victim->interactive()->snooped_by = by;
     return 1;
 }
 
@@ -81,8 +81,8 @@ void receive_snoop(const char *buf, int len, object_t *snooper) {
 }
 
 void break_snoop_loop(object_t *ob) {
-    if (!ob->interactive || !in_snooper_chain(ob, ob)) return;
-    object_t *s = ob->interactive->snooped_by;
-    ob->interactive->snooped_by = nullptr;
+    if (!ob->interactive() || !in_snooper_chain(ob, ob)) return;
+    object_t *s = ob->interactive()->snooped_by;
+    ob->interactive()->snooped_by = nullptr;
     s->flags &= ~O_SNOOPING;
 }

@@ -28,5 +28,5 @@ bool apply_in_user(interactive_t *ip, const char *fun, int num_arg, svalue_t **r
     svalue_t *r = apply(fun, ob, num_arg, ORIGIN_DRIVER);
     restore_command_giver();
     if (result) *result = r;
-    return !(ob->flags & O_DESTRUCTED) && ob->interactive == ip;
+    return !(ob->flags & O_DESTRUCTED) && ob->interactive() == ip;
 }

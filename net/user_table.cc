@@ -55,7 +55,7 @@ interactive_t *new_user_record(object_t *ob, int fd, int kind) {
     all_users[slot] = ip;
     num_user++;
     ob->flags |= O_ONCE_INTERACTIVE;
-    ob->interactive = ip;
+    ob->set_interactive(ip);
     ob->ref++;
     return ip;
 }

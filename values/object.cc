@@ -73,8 +73,23 @@ void free_object(object_t *ob, const char *tag) {
     if (--ob->ref == 0) dealloc_object(ob, tag);
 }
 
+object_aux_t &object_s::make_aux() {
+    aux = static_cast<object_aux_t *>(xalloc(sizeof(object_aux_t)));
+    memset(static_cast<void *>(aux), 0, sizeof(object_aux_t));
+    tot_alloc_object_size += static_cast<int64_t>(sizeof(object_aux_t));
+    return *aux;
+}
+
 void release_object_record(object_t *ob) {
     tot_alloc_object--;
     tot_alloc_object_size -= static_cast<int64_t>(record_size(ob->num_variables));
+    release_object_aux(ob);
     xfree(ob);
+}
+
+void release_object_aux(object_t *ob) {
+    if (!ob->aux) return;
+    tot_alloc_object_size -= static_cast<int64_t>(sizeof(object_aux_t));
+    xfree(ob->aux);
+    ob->aux = nullptr;
 }

@@ -33,7 +33,23 @@ constexpr int O_WILL_RESET = 0x1000;
 constexpr int O_PRECOMPILED = 0x4000;
 constexpr int O_SNOOPING = 0x8000;
 
-// Laid out without holes on 64-bit hosts (160 bytes before the variables):
+// Fields few objects ever use: players, livings, shadows, objects with
+// commands or a replaced program. They live in a record of their own, made
+// on the first write that is not a null and freed with the object, so that a
+// plain clone does not carry them.
+struct object_aux_s {
+    interactive_t *interactive;
+    char *replaced_program; // private copy (make_object_name), or null
+    object_s *shadowing;
+    object_s *shadowed;
+    sentence_t *sent;
+    object_s *next_hashed_living;
+    char *living_name; // shared string, or null
+    void *pinfo;
+};
+typedef struct object_aux_s object_aux_t;
+
+// Laid out without holes on 64-bit hosts (104 bytes before the variables):
 // every clone pays for each byte here.
 struct object_s {
     uint32_t ref;
@@ -58,23 +74,40 @@ struct object_s {
     object_s *next_inv;
     object_s *contains;
     object_s *super;
-    interactive_t *interactive;
-    char *replaced_program; // private copy (make_object_name), or null
-    object_s *shadowing;
-    object_s *shadowed;
-    sentence_t *sent;
-    object_s *next_hashed_living;
-    char *living_name;
     char *privs; // shared string, or null
-    void *pinfo;
+    object_aux_t *aux; // null until one of its fields is first set
     svalue_t variables[];
+
+    // Reads of the side fields: null when there is no side record.
+    interactive_t *interactive() const { return aux ? aux->interactive : nullptr; }
+    const char *replaced_program() const { return aux ? aux->replaced_program : nullptr; }
+    object_s *shadowing() const { return aux ? aux->shadowing : nullptr; }
+    object_s *shadowed() const { return aux ? aux->shadowed : nullptr; }
+    sentence_t *sent() const { return aux ? aux->sent : nullptr; }
+    object_s *next_hashed_living() const { return aux ? aux->next_hashed_living : nullptr; }
+    const char *living_name() const { return aux ? aux->living_name : nullptr; }
+    void *pinfo() const { return aux ? aux->pinfo : nullptr; }
+
+    // The side record, made (zeroed) when missing.
+    object_aux_t &aux_record() { return aux ? *aux : make_aux(); }
+
+    // Writes: a null written where there is no side record makes none.
+    void set_interactive(interactive_t *v) { if (v || aux) aux_record().interactive = v; }
+    void set_shadowing(object_s *v) { if (v || aux) aux_record().shadowing = v; }
+    void set_shadowed(object_s *v) { if (v || aux) aux_record().shadowed = v; }
+    void set_sent(sentence_t *v) { if (v || aux) aux_record().sent = v; }
+    void set_pinfo(void *v) { if (v || aux) aux_record().pinfo = v; }
+
+  private:
+    object_aux_t &make_aux();
 };
 
 extern object_t *obj_list; // live objects, newest first, through next_all
 // master_ob, simul_efun_ob and command_giver are the driver's: see
 // interpreter/upcalls.h.
 
-// Records allocated and their bytes (the fixed part plus the variables).
+// Records allocated and their bytes (the fixed part plus the variables, and
+// the side record of those that have one).
 extern int tot_alloc_object;
 extern int64_t tot_alloc_object_size;
 
@@ -89,6 +122,9 @@ object_t *get_empty_object(int num_variables, std::string_view name);
 void free_object(object_t *ob, const char *tag);
 // Frees the record's own block and uncounts it; dealloc_object's last step.
 void release_object_record(object_t *ob);
+// Frees ob's side record, if any, and uncounts it (release_object_record does
+// this; so must anything else that frees a record by hand).
+void release_object_aux(object_t *ob);
 
 // A private heap copy of a name, for replaced_program and for names given
 // after the record was made; released with free_object_name.

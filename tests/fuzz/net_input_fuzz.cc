@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (data[0] & 8) ip->iflags |= I_USING_LINEMODE;
     // Pieces of 1 to 64 bytes; the sizes come from the second byte on.
     size_t at = 2, piece = 1 + (data[1] & 63);
-    while (user->interactive == ip) {
+    while (user->interactive() == ip) {
         eval_cost = max_cost;
         if (at < size) {
             size_t n = size - at < piece ? size - at : piece;
@@ -160,20 +160,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         bool waiting = ip->iflags & I_CMD_IN_BUF;
         if (!waiting) protected_run([ip] { get_user_data(ip); });
-        if (user->interactive != ip) break;
+        if (user->interactive() != ip) break;
         protected_run([] {
             while (process_user_command()) {
             }
         });
         drain(sv[1]);
-        if (user->interactive != ip) break;
+        if (user->interactive() != ip) break;
         // Done when all is sent, read and taken.
         char probe;
         if (at >= size && !(ip->iflags & I_CMD_IN_BUF) &&
             recv(ip->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
             break;
     }
-    if (user->interactive == ip) protected_run([] { remove_interactive(user, 1); });
+    if (user->interactive() == ip) protected_run([] { remove_interactive(user, 1); });
     close(sv[1]);
     // An efun may have left values in the static result slot.
     free_svalue(&apply_ret_value, "fuzz");

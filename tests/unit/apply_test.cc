@@ -243,8 +243,8 @@ TEST_F(Apply, ShadowsTakeTheCallUnlessTheyCallThemselves) {
     Program shp(sb);
     TestObject victim(vp, "victim");
     TestObject shadow(shp, "shadow");
-    victim.ob->shadowed = shadow.ob;
-    shadow.ob->shadowing = victim.ob;
+    victim.ob->set_shadowed(shadow.ob);
+    shadow.ob->set_shadowing(victim.ob);
 
     svalue_t *r = apply("f", victim.ob, 0, ORIGIN_DRIVER);
     ASSERT_NE(r, nullptr);
@@ -257,8 +257,8 @@ TEST_F(Apply, ShadowsTakeTheCallUnlessTheyCallThemselves) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->u.number, 1) << "the shadow itself reaches the victim's function";
     current_object = nullptr;
-    victim.ob->shadowed = nullptr;
-    shadow.ob->shadowing = nullptr;
+    victim.ob->set_shadowed(nullptr);
+    shadow.ob->set_shadowing(nullptr);
 }
 
 TEST_F(Apply, ValidateShadowingChecksInOrder) {
@@ -287,12 +287,12 @@ TEST_F(Apply, ValidateShadowingChecksInOrder) {
     shadow.ob->super = env.ob;
     EXPECT_EQ(attempt(env.ob), "*shadow: The shadow must not reside inside another object.\n");
     shadow.ob->super = nullptr;
-    env.ob->shadowing = victim.ob;
+    env.ob->set_shadowing(victim.ob);
     EXPECT_EQ(attempt(env.ob), "*shadow: Can't shadow a shadow.\n");
-    env.ob->shadowing = nullptr;
-    shadow.ob->shadowing = env.ob;
+    env.ob->set_shadowing(nullptr);
+    shadow.ob->set_shadowing(env.ob);
     EXPECT_EQ(attempt(victim.ob), "*shadow: Already shadowing.\n");
-    shadow.ob->shadowing = nullptr;
+    shadow.ob->set_shadowing(nullptr);
     current_object = nullptr;
 }
 

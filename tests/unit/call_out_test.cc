@@ -272,9 +272,9 @@ TEST_F(CallOut, ArgumentsAndCommandGivers) {
     set_command_giver(nullptr);
     giver.ob->flags |= O_DESTRUCTED;
     a->ob->flags |= O_ENABLE_COMMANDS;
-    b2->ob->shadowing = a->ob;
+    b2->ob->set_shadowing(a->ob);
     pass();
-    b2->ob->shadowing = nullptr;
+    b2->ob->set_shadowing(nullptr);
     a->ob->flags &= ~O_ENABLE_COMMANDS;
     ASSERT_EQ(ticks.size(), 2u);
     EXPECT_EQ(ticks[0].giver, a->ob) << "the shadow's call: the object it shadows";

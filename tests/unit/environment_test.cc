@@ -71,7 +71,7 @@ TEST_F(ObjectTest, LivingNameStatistics) {
     remove_living_name(a);
     remove_living_name(b);
     EXPECT_EQ(num_living_names, before);
-    EXPECT_EQ(a->living_name, nullptr);
+    EXPECT_EQ(a->living_name(), nullptr);
     drop(a);
     drop(b);
 }

@@ -43,7 +43,7 @@ TEST_F(SetHide, EachObjectCountsOnceAndUsersApart) {
     TestObject thing(prog, "thing"), user(prog, "user");
     // set_hide asks only whether a connection exists: a record in no table.
     static interactive_t connection{};
-    user.ob->interactive = &connection;
+    user.ob->set_interactive(&connection);
     int hidden = num_hidden, hidden_users = num_hidden_users;
 
     struct step {
@@ -62,7 +62,7 @@ TEST_F(SetHide, EachObjectCountsOnceAndUsersApart) {
             << s.ob->name << " set_hide(" << s.flag << ")";
         EXPECT_EQ((s.ob->flags & O_HIDDEN) != 0, s.flag != 0) << s.ob->name;
     }
-    user.ob->interactive = nullptr;
+    user.ob->set_interactive(nullptr);
 }
 
 TEST_F(SetHide, ADestructedObjectChangesNothing) {

@@ -64,7 +64,7 @@ TEST_F(IntrospectionTest, ReplacedProgramName) {
     ASSERT_NE(prog, nullptr);
     object_t *ob = make_object(prog);
     EXPECT_EQ(call(ob, "f"), "0");
-    ob->replaced_program = make_object_name("std/room.c");
+    ob->aux_record().replaced_program = make_object_name("std/room.c");
     EXPECT_EQ(call(ob, "f"), "\"/std/room.c\"");
 }
 

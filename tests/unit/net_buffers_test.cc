@@ -53,7 +53,7 @@ struct fake_connection {
         close(ip->fd);
         if (peer >= 0) close(peer);
         free_user_record(ip);
-        ob->interactive = nullptr;
+        ob->set_interactive(nullptr);
         ob->ref--;
         num_user--;
     }
@@ -305,13 +305,13 @@ TEST_F(NetBuffers, TheUserTableGrowsByTenAndReusesFreedSlots) {
     for (int i = 0; i < max_users; i++)
         if (all_users[i] == records[0]) slot = i;
     free_user_record(records[0]);
-    obs[0]->interactive = nullptr;
+    obs[0]->set_interactive(nullptr);
     connect();
     EXPECT_EQ(all_users[slot], records.back());
     for (size_t i = 1; i < records.size(); i++)
         free_user_record(records[i]);
     for (object_t *o : obs) {
-        o->interactive = nullptr;
+        o->set_interactive(nullptr);
         o->ref--; // the record's reference
         drop(o);
     }

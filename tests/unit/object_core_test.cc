@@ -261,15 +261,15 @@ TEST_F(ObjectTest, ShadowsGoWithTheObjectTheyShadow) {
     object_t *inner = make_live("inner");
     object_t *middle = make_live("middle");
     object_t *outer = make_live("outer");
-    inner->shadowed = middle;
-    middle->shadowing = inner;
-    middle->shadowed = outer;
-    outer->shadowing = middle;
+    inner->set_shadowed(middle);
+    middle->set_shadowing(inner);
+    middle->set_shadowed(outer);
+    outer->set_shadowing(middle);
 
     // A shadow in the middle leaves; its neighbours are joined.
     destruct_object(middle);
-    EXPECT_EQ(inner->shadowed, outer);
-    EXPECT_EQ(outer->shadowing, inner);
+    EXPECT_EQ(inner->shadowed(), outer);
+    EXPECT_EQ(outer->shadowing(), inner);
     EXPECT_FALSE(inner->flags & O_DESTRUCTED);
 
     // The shadowed object takes every shadow with it.

@@ -268,8 +268,39 @@ using ObjectRecord = driver_test::DriverTest;
 // without need shows here.
 TEST_F(ObjectRecord, HasNoHolesOn64BitHosts) {
     if (sizeof(void *) != 8) GTEST_SKIP() << "layout checked on 64-bit hosts";
-    EXPECT_EQ(sizeof(object_t), 160u);
+    EXPECT_EQ(sizeof(object_t), 104u);
     EXPECT_EQ(offsetof(object_t, variables), sizeof(object_t));
+}
+
+// The rarely used fields cost a clone nothing until one is set; the side
+// record they then live in is counted with the object and freed with it
+// (the sanitizer build checks that it is).
+TEST_F(ObjectTest, TheSideRecordIsMadeOnDemandCountedAndFreed) {
+    object_t *a = make("a", 1), *b = make("b", 1);
+    int before = tot_alloc_object_size;
+    a->set_shadowing(nullptr);
+    a->set_interactive(nullptr);
+    EXPECT_EQ(a->aux, nullptr); // clearing an unset field makes no record
+    EXPECT_EQ(a->shadowing(), nullptr);
+    EXPECT_EQ(a->sent(), nullptr);
+    EXPECT_EQ(a->living_name(), nullptr);
+
+    a->set_shadowing(b);
+    b->set_shadowed(a);
+    ASSERT_NE(a->aux, nullptr);
+    EXPECT_EQ(a->shadowing(), b);
+    EXPECT_EQ(b->shadowed(), a);
+    EXPECT_EQ(a->shadowed(), nullptr);
+    EXPECT_EQ(tot_alloc_object_size - before, static_cast<int>(2 * sizeof(object_aux_t)));
+
+    // Cleared again, the record stays until the object goes.
+    a->set_shadowing(nullptr);
+    b->set_shadowed(nullptr);
+    EXPECT_NE(a->aux, nullptr);
+    EXPECT_EQ(a->shadowing(), nullptr);
+    a->aux_record().replaced_program = make_object_name("std/room");
+    drop(a);
+    drop(b);
 }
 
 TEST_F(ObjectTest, ARecordCanHoldItsNameInItsOwnBlock) {

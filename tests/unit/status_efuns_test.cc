@@ -168,7 +168,7 @@ class TraceTest : public ObjectTest {
     }
     void TearDown() override {
         command_giver = nullptr;
-        if (user_->interactive) remove_interactive(user_, 1);
+        if (user_->interactive()) remove_interactive(user_, 1);
         close(fds_[1]);
         drop(user_);
         ObjectTest::TearDown();
@@ -199,7 +199,7 @@ TEST_F(TraceTest, AClosedConnectionStopsTracing) {
     set_trace_prefix(ip_, make_shared_string("std"));
     EXPECT_EQ(trace_users, 1);
     remove_interactive(user_, 1);
-    EXPECT_EQ(user_->interactive, nullptr);
+    EXPECT_EQ(user_->interactive(), nullptr);
     EXPECT_EQ(trace_users, 0);
 }
 

@@ -351,6 +351,7 @@ struct TestObject {
             free_svalue(&ob->variables[i], "test object");
         free_prog(ob->prog, 1);
         free_malloc_string(ob->name);
+        release_object_aux(ob);
         xfree(ob);
     }
     TestObject(const TestObject &) = delete;

@@ -147,20 +147,20 @@ TEST_F(VynRunTest, ActionsAddedByAShadowBelongToTheShadowedObject) {
     object_t *victim = make_object(shadowed.prog, "victim");
     object_t *sh = make_object(shadow.prog, "shadow");
     victim->flags |= O_ENABLE_COMMANDS;
-    victim->shadowed = sh;
-    sh->shadowing = victim;
+    victim->set_shadowed(sh);
+    sh->set_shadowing(victim);
     set_command_giver(victim);
     EXPECT_EQ(call(sh, "offer"), "0");
     set_command_giver(nullptr);
     std::string verbs;
-    for (sentence_t *s = victim->sent; s; s = s->next) {
+    for (sentence_t *s = victim->sent(); s; s = s->next) {
         verbs += s->verb;
         EXPECT_EQ(s->ob, victim) << s->verb;
     }
     EXPECT_EQ(verbs, "fo") << "the protected function was not offered";
     free_sentences(victim);
-    victim->shadowed = nullptr;
-    sh->shadowing = nullptr;
+    victim->set_shadowed(nullptr);
+    sh->set_shadowing(nullptr);
 }
 
 // Two listeners that repeat whatever they are told: each say saves the

@@ -53,6 +53,7 @@ inline object_t *new_record(program_t *prog, const char *name) {
 }
 inline void free_record(object_t *ob) {
     free_malloc_string(ob->name);
+    release_object_aux(ob);
     xfree(ob);
 }
 #endif

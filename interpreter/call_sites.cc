@@ -2,7 +2,6 @@
 #include "interpreter/call_sites.h"
 
 #include "compiler/program.h"
-#include "interpreter/code_runs.h"
 
 call_other_site_t call_other_sites[1 << CALL_OTHER_SITE_BITS];
 
@@ -18,20 +17,13 @@ void remember_call_other_site(const unsigned char *site, program_t *oprog, const
     s->oprog = oprog;
     s->fun = fun;
     s->slot = &cache[apply_cache_slot(fun, oprog)];
-    s->funp = funp;
-    s->prog = prog;
-    s->runs = program_code_cache(prog)->run_base;
-    s->code = prog->program + funp->address;
-    s->function_index_offset = fio;
-    s->variable_index_offset = vio;
-    s->table_index = table_index;
-    s->num_arg = funp->num_arg;
-    s->num_local = funp->num_local;
+    describe_target(&s->target, prog, funp, fio, vio,
+                    prog->function_flags[prog->last_inherited + table_index], true);
 }
 
 void forget_call_other_sites(const program_t *prog) {
     for (call_other_site_t &s : call_other_sites)
-        if (s.site && (s.oprog == prog || s.prog == prog)) s = call_other_site_t{};
+        if (s.site && (s.oprog == prog || s.target.prog == prog)) s = call_other_site_t{};
 }
 
 void clear_call_other_sites() {

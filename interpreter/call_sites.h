@@ -9,21 +9,14 @@
 #include <cstdint>
 
 #include "interpreter/apply.h"
+#include "interpreter/code_runs.h"
 
 struct call_other_site_t {
     const unsigned char *site; // null when empty
     program_t *oprog;          // the program of the object called
     const char *fun;           // the name, by address
     cache_entry_t *slot;       // the apply-cache slot that answered
-    function_t *funp;          // what the slot holds
-    program_t *prog;           // the defining program
-    uintptr_t runs;            // its run-table base
-    const unsigned char *code; // the function's first instruction
-    int32_t function_index_offset;
-    int32_t variable_index_offset;
-    int32_t table_index;
-    uint16_t num_arg;
-    uint16_t num_local;
+    call_target_t target;      // the function the slot holds, decoded
 };
 
 constexpr int CALL_OTHER_SITE_BITS = 8;
@@ -42,7 +35,7 @@ inline call_other_site_t *call_other_site_hit(const unsigned char *site, program
     if (s->site != site || s->oprog != oprog || s->fun != fun) return nullptr;
     // A function lies in its defining program's block, so the slot's
     // function names the defining program as well.
-    if (s->slot->oprogp != oprog || s->slot->funp.func != s->funp) return nullptr;
+    if (s->slot->oprogp != oprog || s->slot->funp.func != s->target.funp) return nullptr;
     return s;
 }
 

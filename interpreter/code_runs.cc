@@ -162,22 +162,26 @@ void resolve_target(call_target_t *t, program_t *prog, int index) {
         prog = ih->prog;
         flags = prog->function_flags[index];
     }
-    int table_index = index - static_cast<int>(prog->last_inherited);
-    function_t *funp = &prog->function_table[table_index];
+    describe_target(t, prog, &prog->function_table[index - static_cast<int>(prog->last_inherited)],
+                    fio, vio, flags, defined);
+}
+
+} // namespace
+
+void describe_target(call_target_t *t, program_t *prog, function_t *funp, int fio, int vio,
+                     int flags, bool defined) {
     t->funp = funp;
     t->runs = program_code_cache(prog)->run_base;
     t->code = prog->program + funp->address;
     t->function_index_offset = fio;
     t->variable_index_offset = vio;
-    t->table_index = table_index;
+    t->table_index = static_cast<int>(funp - prog->function_table);
     t->num_arg = funp->num_arg;
     t->num_local = funp->num_local;
     t->varargs = (flags & FUNC_TRUE_VARARGS) && funp->num_arg;
     t->plain = defined && !t->varargs && prog->program_size != 0;
     t->prog = prog;
 }
-
-} // namespace
 
 call_target_t *call_target(program_t *prog, int index) {
     code_cache_t *cc = program_code_cache(prog);

@@ -71,5 +71,10 @@ int run_rest(const program_t *prog, const unsigned char *ip);
 // count), worked out when first asked for.
 call_target_t *call_target(program_t *prog, int index);
 
+// Fills t for funp of prog, reached with these offsets; flags are the
+// function's own in prog.
+void describe_target(call_target_t *t, program_t *prog, function_t *funp, int fio, int vio,
+                     int flags, bool defined);
+
 // Drops a program's tables.
 void free_program_runs(program_t *prog);

@@ -807,15 +807,16 @@ call_other_inline : {
     if (call_other_site_t *site = call_other_site_hit(ip, ob->prog, fun)) {
         apply_low_call_others++;
         apply_low_cache_hits++;
-        funp = site->funp;
-        prog = site->prog;
-        fio = site->function_index_offset;
-        vio = site->variable_index_offset;
-        table_index = site->table_index;
-        want = site->num_arg;
-        nl = site->num_local;
-        code = site->code;
-        runs = site->runs;
+        const call_target_t *t = &site->target;
+        funp = t->funp;
+        prog = t->prog;
+        fio = t->function_index_offset;
+        vio = t->variable_index_offset;
+        table_index = t->table_index;
+        want = t->num_arg;
+        nl = t->num_local;
+        code = t->code;
+        runs = t->runs;
     } else {
         funp = cached_apply_target(fun, ob, ORIGIN_CALL_OTHER, &prog, &fio, &vio);
         if (!funp || prog->program_size == 0) goto call_other_slow;

@@ -74,6 +74,8 @@ struct class_member_entry_t {
 // (see the layout below); the line-number block is a separate allocation.
 // Sizes, addresses and counts are 32-bit; the 16-bit fields of the tables
 // and operands are guarded by the limits below.
+struct code_cache_t;
+
 struct program_s {
     char *name;              // shared: file name relative to the mudlib, with ".c"
     uint16_t flags;          // always 0
@@ -110,9 +112,9 @@ struct program_s {
     // (loaded from disk); separately allocated, null when the table itself
     // is in name order.
     uint32_t *function_name_index;
-    // The run table of the interpreter (interpreter/code_runs.h), made on
-    // first use; separately allocated, null until then.
-    uint16_t *runs;
+    // The interpreter's run table and call targets (interpreter/code_runs.h),
+    // made on first use; separately allocated, null until then.
+    code_cache_t *code_cache;
 };
 
 // Runtime function slots of a program: inherited, then own.

@@ -76,7 +76,7 @@ void load_ob_from_swap(object_t *ob) {
     if (static_cast<size_t>(size) < sizeof(program_t) || prog->total_size != size)
         fatal("Illegal size read from swap file.\n");
     locate_in(prog);
-    prog->runs = nullptr;
+    prog->code_cache = nullptr;
     ob->prog = prog;
     ob->flags &= ~O_SWAPPED;
     num_swapped--;

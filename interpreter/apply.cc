@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "values/object.h"
 #include "values/array.h"
+#include "interpreter/call_sites.h"
 #include "interpreter/error_context.h"
 #include "interpreter/frame.h"
 #include "interpreter/interpret.h"
@@ -137,6 +138,7 @@ void call_found_function(object_t *ob, program_t *progp, function_t *func, int f
 void clear_apply_cache() {
     for (cache_entry_t &e : cache)
         release_slot(&e);
+    clear_call_other_sites();
 }
 
 int apply_cache_refs(const program_t *prog) {

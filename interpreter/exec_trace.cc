@@ -82,7 +82,7 @@ int walk_entry(const ring_entry_t &e, const unsigned char *stop, bool *stopped, 
             if (stopped) *stopped = true;
             break;
         }
-        if (len <= 0 || !continues_run(p) || k >= RUN_TOO_LONG) break;
+        if (len <= 0 || !continues_run(p) || uint32_t(k) >= RUN_TOO_LONG) break;
         depth += run_stack_effect(p) * static_cast<int32_t>(sizeof(svalue_t));
         p += len;
     }

@@ -15,6 +15,7 @@
 #include "interpreter/interpret.h"
 #include "interpreter/upcalls.h"
 #include "interpreter/bytecode.h"
+#include "interpreter/code_runs.h"
 #include "values/value_stack.h"
 
 control_stack_t control_stack_area[CONTROL_STACK_SIZE + 1];
@@ -191,45 +192,20 @@ void setup_varargs_variables(int actual, int local, int num_arg) {
 
 namespace {
 
-// The inherit whose slots hold runtime index `index`: the last one whose
-// function_index_offset is not above it.
-inline inherit_t *inherit_holding(program_t *prog, int index) {
-    int low = 0, high = static_cast<int>(prog->num_inherited) - 1;
-    while (low < high) {
-        int mid = (low + high + 1) / 2;
-        if (static_cast<int>(prog->inherit[mid].function_index_offset) > index)
-            high = mid - 1;
-        else
-            low = mid;
-    }
-    return &prog->inherit[low];
-}
-
 // Binds the current frame to runtime `index` of current_prog (offsets
 // already set), arranges arguments and locals and traces the call.
 function_t *bind_frame(int index) {
-    program_t *prog = current_prog;
-    int flags = prog->function_flags[index];
-    if (flags & FUNC_ALIAS) {
-        index = flags & 0x7fff;
-        flags = prog->function_flags[index];
-    }
-    while (flags & FUNC_INHERITED) {
-        inherit_t *ih = inherit_holding(prog, index);
-        function_index_offset += ih->function_index_offset;
-        variable_index_offset += ih->variable_index_offset;
-        index -= ih->function_index_offset;
-        prog = ih->prog;
-        flags = prog->function_flags[index];
-    }
+    const call_target_t *t = call_target(current_prog, index);
+    function_index_offset += t->function_index_offset;
+    variable_index_offset += t->variable_index_offset;
+    program_t *prog = t->prog;
     current_prog = prog;
-    int table_index = index - static_cast<int>(prog->last_inherited);
-    function_t *funp = &prog->function_table[table_index];
+    function_t *funp = t->funp;
     // Set before anything can raise: unwinding profiles this frame.
-    csp->fr.table_index = table_index;
+    csp->fr.table_index = t->table_index;
     csp->entry_time = frame_entry_time();
     funp->calls++;
-    if ((flags & FUNC_TRUE_VARARGS) && funp->num_arg)
+    if (t->varargs)
         setup_varargs_variables(csp->num_local_variables, funp->num_local, funp->num_arg);
     else
         setup_variables(csp->num_local_variables, funp->num_local, funp->num_arg);

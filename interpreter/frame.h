@@ -52,6 +52,10 @@ struct control_stack_t {
     // back, so loop states and time measurements that the returning code
     // left on its stack stop counting with it.
     int in_use_at_entry;
+    // The caller's run-table base (code_cache_t::run_base of prog) when the
+    // interpreter loop opened the frame, so that its return need not look it
+    // up; 0 when opened elsewhere.
+    uintptr_t runs;
 };
 
 // The frames, with one slot below the first frame where csp rests when the
@@ -136,6 +140,7 @@ inline void push_control_stack(int kind) {
     c->variable_index_offset = variable_index_offset;
     c->caller_type = caller_type;
     c->in_use_at_entry = stack_in_use_as_temporary;
+    c->runs = 0;
 }
 void pop_control_stack();
 

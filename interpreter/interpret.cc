@@ -24,6 +24,7 @@
 #include "interpreter/sscanf.h"
 #include "interpreter/upcalls.h"
 #include "interpreter/bytecode.h"
+#include "interpreter/call_sites.h"
 #include "interpreter/code_runs.h"
 #include "interpreter/operators.h"
 #include "values/stralloc.h"
@@ -87,23 +88,23 @@ inline void record_ring(ring_entry_t *e, const unsigned char *at, const svalue_t
     e->count = 0;
 }
 
-// The run table of prog as a base to add twice a code address to: the
-// entry of the byte at ip is at base + 2 * ip.
+// The run table of prog as a base to add four times a code address to: the
+// entry of the byte at ip is at base + 4 * ip.
 inline uintptr_t runs_base(program_t *prog) {
-    uint16_t *t = prog->runs ? prog->runs : program_runs(prog);
-    return reinterpret_cast<uintptr_t>(t) - 2 * reinterpret_cast<uintptr_t>(prog->program);
+    code_cache_t *cc = prog->code_cache;
+    return (cc ? cc : program_code_cache(prog))->run_base;
 }
-inline uint16_t run_at(uintptr_t base, const unsigned char *ip) {
-    return *reinterpret_cast<const uint16_t *>(base + 2 * reinterpret_cast<uintptr_t>(ip));
+inline uint32_t run_at(uintptr_t base, const unsigned char *ip) {
+    return *reinterpret_cast<const uint32_t *>(base + 4 * reinterpret_cast<uintptr_t>(ip));
 }
 // The run-table value of the instruction holding ip - 1 in the current
 // program (1 outside its code: nothing of a run is left).
-inline uint16_t run_value_before(const unsigned char *ip) {
+inline uint32_t run_value_before(const unsigned char *ip) {
     const program_t *prog = current_prog;
-    if (!prog || !prog->runs) return 1;
+    if (!prog || !prog->code_cache) return 1;
     uintptr_t off = reinterpret_cast<uintptr_t>(ip - 1) - reinterpret_cast<uintptr_t>(prog->program);
     if (off >= prog->program_size) return 1;
-    uint16_t v = prog->runs[off];
+    uint32_t v = prog->code_cache->runs[off + 1];
     return v == RUN_UNKNOWN ? 1 : v;
 }
 
@@ -559,12 +560,13 @@ void eval_instruction(const unsigned char *p) {
     // in the middle of a run, gets back what has not run yet, and takes it
     // off again when read.
 #define SYNC()                                                                                     \
-    (pc = ip, sp = lsp, eval_cost = counting ? lcost : lcost + (run_value_before(ip) - 1),          \
+    (pc = ip, sp = lsp,                                                                            \
+     eval_cost = counting ? lcost : lcost + static_cast<int32_t>(run_value_before(ip) - 1),        \
      ring_next = rp)
 #define LOAD_BUDGET()                                                                              \
     do {                                                                                           \
-        uint16_t v_ = run_value_before(ip);                                                        \
-        if (eval_cost > v_ - 1 && !(counting && v_ == RUN_TOO_LONG)) {                             \
+        int32_t v_ = static_cast<int32_t>(run_value_before(ip));                                   \
+        if (eval_cost > v_ - 1 && !(counting && v_ == static_cast<int32_t>(RUN_TOO_LONG))) {       \
             lcost = eval_cost - (v_ - 1);                                                          \
             counting = false;                                                                      \
         } else {                                                                                   \
@@ -603,10 +605,8 @@ void eval_instruction(const unsigned char *p) {
 #define DISPATCH_NOCHECK()                                                                         \
     do {                                                                                           \
         int op_ = *ip;                                                                             \
-        uint32_t n_ = run_at(lruns, ip);                                                           \
-        if (UNLIKELY(lcost <= static_cast<int32_t>(n_) ||                                          \
-                     static_cast<uint16_t>(n_ + 1) <= 1 || dtab != dispatch))                      \
-            goto block_slow;                                                                       \
+        int32_t n_ = static_cast<int32_t>(run_at(lruns, ip));                                      \
+        if (UNLIKELY(lcost <= n_ || dtab != dispatch)) goto block_slow;                            \
         lcost -= n_;                                                                               \
         record_ring(rp, ip, lsp, lbase);                                                           \
         rp = next_ring_entry(rp);                                                                  \
@@ -799,18 +799,43 @@ call_other_inline : {
     if (csp == &control_stack[CONTROL_STACK_SIZE - 1]) goto call_other_slow;
     const char *fun = first[1].u.string;
     program_t *prog;
-    int fio, vio;
-    function_t *funp = cached_apply_target(fun, ob, ORIGIN_CALL_OTHER, &prog, &fio, &vio);
-    if (!funp || prog->program_size == 0) goto call_other_slow;
-    int table_index = static_cast<int>(funp - prog->function_table);
-    if (prog->function_flags[prog->last_inherited + table_index] & FUNC_TRUE_VARARGS)
-        goto call_other_slow;
+    int fio, vio, table_index, want, nl;
+    const unsigned char *code;
+    uintptr_t runs;
+    function_t *funp;
+    // This site's last answer, while the apply cache still gives it.
+    if (call_other_site_t *site = call_other_site_hit(ip, ob->prog, fun)) {
+        apply_low_call_others++;
+        apply_low_cache_hits++;
+        const call_target_t *t = &site->target;
+        funp = t->funp;
+        prog = t->prog;
+        fio = t->function_index_offset;
+        vio = t->variable_index_offset;
+        table_index = t->table_index;
+        want = t->num_arg;
+        nl = t->num_local;
+        code = t->code;
+        runs = t->runs;
+    } else {
+        funp = cached_apply_target(fun, ob, ORIGIN_CALL_OTHER, &prog, &fio, &vio);
+        if (!funp || prog->program_size == 0) goto call_other_slow;
+        table_index = static_cast<int>(funp - prog->function_table);
+        if (prog->function_flags[prog->last_inherited + table_index] & FUNC_TRUE_VARARGS)
+            goto call_other_slow;
+        // A name held by the program stays at its address while the entry
+        // lives; another string there later could read differently.
+        if (fun == funp->name) remember_call_other_site(ip, ob->prog, fun, funp, prog, fio, vio);
+        want = funp->num_arg;
+        nl = funp->num_local;
+        code = prog->program + funp->address;
+        runs = runs_base(prog);
+    }
     ob->time_of_ref = current_time;
     ob->flags &= ~O_RESET_STATE;
     note_apply_name(fun, (first[1].subtype & STRING_COUNTED) ? COUNTED_STRLEN(fun) : strlen(fun));
     // Surplus arguments are dropped, missing ones are undefined zeros.
     int n = nargs - 2;
-    int want = funp->num_arg, nl = funp->num_local;
     if (n > want) {
         SYNC();
         pop_n_elems(n - want);
@@ -835,6 +860,7 @@ call_other_inline : {
     c->variable_index_offset = variable_index_offset;
     c->caller_type = caller_type;
     c->in_use_at_entry = stack_in_use_as_temporary;
+    c->runs = lruns;
     c->num_local_variables = want + nl;
     c->fr.table_index = table_index;
     c->entry_time = frame_entry_time();
@@ -849,8 +875,8 @@ call_other_inline : {
     lfp = lsp - (want + nl) + 1;
     fp = lfp;
     lbase = lsp + 1;
-    ip = prog->program + funp->address;
-    lruns = runs_base(prog);
+    ip = code;
+    lruns = runs;
     DISPATCH_NOCHECK();
 }
 call_other_slow:
@@ -1225,6 +1251,52 @@ L_F_CALL : {
     num_varargs = 0;
     ip += 3;
     program_t *prog = current_object->prog;
+    // The slot's target as worked out on its first call; the frame is made
+    // here unless the call needs more than its arguments as they are.
+    code_cache_t *cc = prog->code_cache;
+    if (LIKELY(cc && static_cast<unsigned>(index) < cc->num_targets)) {
+        const call_target_t *t = &cc->targets[index];
+        if (LIKELY(t->plain && n == t->num_arg && csp != &control_stack[CONTROL_STACK_SIZE - 1])) {
+            int nl = t->num_local;
+            if (nl) {
+                CHECK_PUSH(nl);
+                for (int i = 0; i < nl; i++)
+                    *++lsp = const0u;
+            }
+            control_stack_t *c = ++csp;
+            c->framekind = FRAME_FUNCTION;
+            c->ob = current_object;
+            c->prev_ob = previous_ob;
+            c->prog = current_prog;
+            c->pc = ip;
+            c->fp = lfp;
+            c->function_index_offset = function_index_offset;
+            c->variable_index_offset = variable_index_offset;
+            c->caller_type = caller_type;
+            c->in_use_at_entry = stack_in_use_as_temporary;
+            c->runs = lruns;
+            c->num_local_variables = n + nl;
+            c->fr.table_index = t->table_index;
+            c->entry_time = frame_entry_time();
+            t->funp->calls++;
+            current_prog = t->prog;
+            caller_type = ORIGIN_LOCAL;
+            function_index_offset = t->function_index_offset;
+            variable_index_offset = t->variable_index_offset;
+            lfp = lsp - (n + nl) + 1;
+            fp = lfp;
+            lbase = lsp + 1;
+            tracedepth++;
+            if (UNLIKELY(dtab == traced)) {
+                SYNC();
+                if (trace_test(TRACE_CALL)) do_trace_call(t->funp);
+                LOAD();
+            }
+            ip = t->code;
+            lruns = t->runs;
+            DISPATCH_NOCHECK();
+        }
+    }
     if (UNLIKELY(index >= static_cast<int>(prog->last_inherited + prog->num_functions_defined))) {
         SYNC();
         fatal("Illegal function index\n");
@@ -1237,48 +1309,6 @@ L_F_CALL : {
     if (UNLIKELY(flags & (FUNC_UNDEFINED | FUNC_PROTOTYPE))) {
         SYNC();
         error("Undefined function called: %s\n", function_name(prog, index));
-    }
-    if (LIKELY(!(flags & (FUNC_INHERITED | FUNC_TRUE_VARARGS)))) {
-        // An own function of the object's program: the frame is made here.
-        int table_index = index - static_cast<int>(prog->last_inherited);
-        function_t *funp = &prog->function_table[table_index];
-        if (LIKELY(n == funp->num_arg && csp != &control_stack[CONTROL_STACK_SIZE - 1])) {
-            int nl = funp->num_local;
-            CHECK_PUSH(nl);
-            control_stack_t *c = ++csp;
-            c->framekind = FRAME_FUNCTION;
-            c->ob = current_object;
-            c->prev_ob = previous_ob;
-            c->prog = current_prog;
-            c->pc = ip;
-            c->fp = lfp;
-            c->function_index_offset = function_index_offset;
-            c->variable_index_offset = variable_index_offset;
-            c->caller_type = caller_type;
-            c->in_use_at_entry = stack_in_use_as_temporary;
-            c->num_local_variables = n + nl;
-            c->fr.table_index = table_index;
-            c->entry_time = frame_entry_time();
-            funp->calls++;
-            current_prog = prog;
-            caller_type = ORIGIN_LOCAL;
-            function_index_offset = 0;
-            variable_index_offset = 0;
-            for (int i = 0; i < nl; i++)
-                *++lsp = const0u;
-            lfp = lsp - (n + nl) + 1;
-            fp = lfp;
-            lbase = lsp + 1;
-            tracedepth++;
-            if (UNLIKELY(dtab == traced)) {
-                SYNC();
-                if (trace_test(TRACE_CALL)) do_trace_call(funp);
-                LOAD();
-            }
-            ip = prog->program + funp->address;
-            lruns = runs_base(prog);
-            DISPATCH_NOCHECK();
-        }
     }
     SYNC();
     push_control_stack(FRAME_FUNCTION);
@@ -1366,6 +1396,7 @@ do_return : {
     caller_type = c->caller_type;
     // The loops the function was inside of when it returned ended with it.
     stack_in_use_as_temporary = c->in_use_at_entry;
+    lruns = c->runs;
     csp = c - 1;
     if (kind & FRAME_EXTERNAL) {
         SYNC();
@@ -1380,7 +1411,7 @@ do_return : {
         copy_slot(lsp, &rv);
     }
     lbase = lfp + csp->num_local_variables;
-    lruns = runs_base(current_prog);
+    if (UNLIKELY(!lruns)) lruns = runs_base(current_prog);
     DISPATCH();
 }
 

@@ -55,7 +55,7 @@ string *areas = ({
 // Areas with checks that must wait until the main loop has passed (and
 // released the objects destructed before): after_a_pass() runs in the
 // second heart-beat cycle (the first one comes before the main loop).
-string *after_a_pass = ({ "/test/verbs", "/test/replace", "/test/scan",
+string *after_a_pass = ({ "/test/verbs", "/test/call_cache", "/test/replace", "/test/scan",
                           "/test/swap", "/test/status", "/test/introspection" });
 int cycles;
 

@@ -1,0 +1,3 @@
+// A second program with a who() of its own.
+
+string who() { return "other"; }

@@ -209,8 +209,12 @@ struct bound_values {
 struct code_walk {
     code_walk(const program_t *p, program_check_t *o, std::pmr::memory_resource *mem)
         : prog(p), code(mem), size(p->program_size), slots(num_runtime_functions(p)),
-          walked(mem), states(mem), jumped(mem), fall_from(mem), nests(mem), nest_index(mem),
-          bound(mem), pending(mem), string_switches(mem), tables(mem), out(o) {}
+          walked(size, NOT_WALKED, mem), inside(size, 0, mem), nests(mem), nest_index(mem),
+          bound(mem), pending(mem), string_switches(mem), out(o) {
+        // Read only where walked is set, so written before they are read.
+        states = static_cast<stack_state *>(mem->allocate(size * sizeof(stack_state) + 1));
+        entry = static_cast<uint32_t *>(mem->allocate(size * sizeof(uint32_t) + 1));
+    }
 
     const program_t *prog;
     // The code with room behind it, so that an instruction cut off at the
@@ -220,31 +224,35 @@ struct code_walk {
     uint32_t slots; // runtime function slots
     // The smallest frame each offset was walked for, and its stack state.
     std::pmr::vector<uint16_t> walked;
-    std::pmr::vector<stack_state> states;
-    // How each offset is entered: by a jump (or as an entry point), and the
-    // instruction that falls into it (NOT_ENTERED, or MANY_ENTRIES for two).
-    std::pmr::vector<bool> jumped;
-    std::pmr::vector<uint32_t> fall_from;
+    stack_state *states;
+    // How each offset is entered: by a jump (JUMPED, an entry point too), by
+    // falling from the instruction at that offset, or MANY_ENTRIES.
+    uint32_t *entry;
+    // Bytes inside an instruction, after its opcode, or inside a switch
+    // table: no instruction may start there.
+    std::pmr::vector<uint8_t> inside;
     std::pmr::vector<nest_t> nests;
     std::pmr::map<nest_t, uint32_t> nest_index;
     std::pmr::vector<bound_values> bound;
     std::pmr::vector<uint32_t> pending;
     std::pmr::vector<uint32_t> string_switches;
-    // Switch tables, [start, end) pairs: data, not code.
-    std::pmr::vector<uint32_t> tables;
     program_check_t *out;
 
-    static constexpr uint32_t NOT_ENTERED = 0xFFFFFFFF, MANY_ENTRIES = 0xFFFFFFFE;
+    static constexpr uint32_t JUMPED = 0xFFFFFFFF, MANY_ENTRIES = 0xFFFFFFFE;
 
-    bool go(uint32_t target, const stack_state &s, uint16_t locals) {
+    bool go(uint32_t target, const stack_state &s, uint16_t locals, uint32_t from) {
         if (target >= size) return refuse(out, "branch out of the code at %u", target);
         if (walked[target] == NOT_WALKED) {
             states[target] = s;
-        } else if (!(states[target] == s)) {
-            if (states[target].depth != s.depth)
-                return refuse(out, "stack depths %u and %u meet at %u", states[target].depth,
-                              s.depth, target);
-            return refuse(out, "loops, catches or spreads do not match at %u", target);
+            entry[target] = from;
+        } else {
+            if (!(states[target] == s)) {
+                if (states[target].depth != s.depth)
+                    return refuse(out, "stack depths %u and %u meet at %u", states[target].depth,
+                                  s.depth, target);
+                return refuse(out, "loops, catches or spreads do not match at %u", target);
+            }
+            if (entry[target] != from) entry[target] = MANY_ENTRIES;
         }
         if (locals < walked[target]) {
             walked[target] = locals;
@@ -253,15 +261,10 @@ struct code_walk {
         return true;
     }
     bool jump(uint32_t target, const stack_state &s, uint16_t locals) {
-        if (target < size) jumped[target] = true;
-        return go(target, s, locals);
+        return go(target, s, locals, JUMPED);
     }
     bool fall(uint32_t from, uint32_t target, const stack_state &s, uint16_t locals) {
-        if (target < size) {
-            uint32_t &f = fall_from[target];
-            f = f == NOT_ENTERED || f == from ? from : MANY_ENTRIES;
-        }
-        return go(target, s, locals);
+        return go(target, s, locals, from);
     }
     bool forward(uint32_t field, const stack_state &s, uint16_t locals) {
         return jump(field + read_u16(&code[field]), s, locals);
@@ -319,8 +322,7 @@ bool code_walk::switch_table(uint32_t at, const stack_state &s, uint16_t locals)
     };
     const unsigned char *rows = &code[start];
     uint32_t bytes = end - start;
-    tables.push_back(start);
-    tables.push_back(end);
+    std::fill(inside.begin() + start, inside.begin() + end, 1);
     if (switch_has_string_keys(sw.type)) {
         if ((sw.type & 0x0F) != 0x0F || switch_kind(sw.type) > 13 ||
             bytes % SWITCH_STRING_ROW_SIZE != 0)
@@ -361,6 +363,8 @@ bool code_walk::instruction(uint32_t at) {
     int len = instruction_length(pc);
     if (len == 0 || op > EFUN_ONE_BYTE_MAX) return refuse(out, "bad opcode %d at %u", op, at);
     if (at + uint32_t(len) > size) return refuse(out, "instruction cut off at %u", at);
+    for (uint32_t b = at + 1; b < at + uint32_t(len); b++)
+        inside[b] = 1;
 
     // The values the instruction takes and leaves when it goes on to the
     // next one, and any it pushes for a while before that.
@@ -731,7 +735,7 @@ bool code_walk::run() {
 bool code_walk::prove_bound_values() {
     for (const bound_values &b : bound) {
         uint32_t agg = b.at - 3;
-        if (jumped[b.at] || fall_from[b.at] != agg || walked[agg] == NOT_WALKED ||
+        if (entry[b.at] != agg || walked[agg] == NOT_WALKED ||
             states[agg].spread_first != NO_SPREAD)
             return refuse(out, "bound values of the function at %u not known", b.at);
     }
@@ -771,14 +775,6 @@ std::pmr::monotonic_buffer_resource walk_memory(uint32_t code_size) {
 // No instruction begins inside another one or inside a switch table: every
 // branch lands where the code it means starts.
 bool code_walk::prove_boundaries() {
-    std::pmr::vector<bool> inside(size, false, walked.get_allocator());
-    for (size_t t = 0; t < tables.size(); t += 2)
-        for (uint32_t b = tables[t]; b < tables[t + 1]; b++)
-            inside[b] = true;
-    for (uint32_t at = 0; at < size; at++)
-        if (walked[at] != NOT_WALKED)
-            for (uint32_t b = at + 1, end = at + uint32_t(instruction_length(&code[at])); b < end; b++)
-                inside[b] = true;
     for (uint32_t at = 0; at < size; at++)
         if (walked[at] != NOT_WALKED && inside[at])
             return refuse(out, "jump into the middle of an instruction at %u", at);
@@ -792,10 +788,6 @@ bool check_code(const program_t *prog, program_check_t *out) {
     // Room for the longest operands an instruction may read past the end.
     w.code.assign(prog->program, prog->program + prog->program_size);
     w.code.resize(size_t(prog->program_size) + 16, 0);
-    w.walked.assign(prog->program_size, NOT_WALKED);
-    w.states.resize(prog->program_size);
-    w.jumped.assign(prog->program_size, false);
-    w.fall_from.assign(prog->program_size, code_walk::NOT_ENTERED);
     for (uint32_t i = 0; i < prog->num_functions_defined; i++) {
         const function_t &f = prog->function_table[i];
         uint16_t flags = prog->function_flags[prog->last_inherited + i];

@@ -217,6 +217,25 @@ void build_function_name_index(program_t *prog) {
 
 // ==== Lookups ====
 
+int find_own_function(const program_t *prog, const char *name) {
+    uint32_t n = prog->num_functions_defined;
+    const uint32_t *order = prog->function_name_index;
+    if (!order && n && prog->function_table[n - 1].name[0] == '#') n--;
+    uintptr_t key = reinterpret_cast<uintptr_t>(name);
+    uint32_t low = 0, high = n;
+    while (low < high) {
+        uint32_t mid = low + (high - low) / 2;
+        uint32_t pos = order ? order[mid] : mid;
+        uintptr_t here = reinterpret_cast<uintptr_t>(prog->function_table[pos].name);
+        if (here == key) return name[0] == '#' ? -1 : int(pos);
+        if (here < key)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return -1;
+}
+
 namespace {
 
 // Follows an alias slot of prog once; an alias of an alias is malformed.

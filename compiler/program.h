@@ -255,3 +255,10 @@ void locate_in(program_t *prog);
 // names' addresses (a program whose names were shared anew, at new
 // addresses). The table itself keeps its order, the runtime index space.
 void build_function_name_index(program_t *prog);
+
+// The table position of prog's own function with the shared name `name`, or
+// -1: a binary search on the name's address. The table is in name-address
+// order after a compile, the "#" initialiser last; a program loaded from
+// disk carries function_name_index, its positions in the new address order.
+// The initialiser is never found by name.
+int find_own_function(const program_t *prog, const char *name);

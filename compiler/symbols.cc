@@ -12,6 +12,7 @@
 #include "compiler/parse_tree.h"
 #include "compiler/scratchpad.h"
 #include "compiler/types.h"
+#include "compiler/program.h"
 #include "base/debug_log.h"
 #include "base/errors.h"
 #include "base/xalloc.h"
@@ -692,28 +693,6 @@ void remove_overload_warnings(const char *name) {
 // ==== Inherited calls ====
 
 namespace {
-
-// The position in prog's function table of the own function with this
-// shared name, or -1: a binary search on the name's address.
-int find_own_function(const program_t *prog, const char *name) {
-    uint32_t n = prog->num_functions_defined;
-    const uint32_t *order = prog->function_name_index;
-    // Without an order index the table is sorted, the "#" function last.
-    if (!order && n && prog->function_table[n - 1].name[0] == '#') n--;
-    uintptr_t key = reinterpret_cast<uintptr_t>(name);
-    uint32_t low = 0, high = n;
-    while (low < high) {
-        uint32_t mid = low + (high - low) / 2;
-        uint32_t pos = order ? order[mid] : mid;
-        uintptr_t here = reinterpret_cast<uintptr_t>(prog->function_table[pos].name);
-        if (here == key) return int(pos);
-        if (here < key)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return -1;
-}
 
 void dummy_inherited_call(parse_node_t *node) {
     node->kind = NODE_CALL_2;

@@ -28,39 +28,6 @@ char debug_apply_fun[30];
 
 // ======== Lookup by name ========
 
-namespace {
-
-// Own functions searchable by address: all but a trailing "#" initialiser.
-inline int searchable_functions(const program_t *prog) {
-    int n = static_cast<int>(prog->num_functions_defined);
-    if (n && prog->function_table[n - 1].name[0] == '#') n--;
-    return n;
-}
-
-// The table index of the own function with shared name `name`, or -1. The
-// table is in name-address order after a compile; a program loaded from disk
-// carries function_name_index, its positions in the new address order.
-int find_own_function(program_t *prog, const char *name) {
-    int n = searchable_functions(prog);
-    const uint32_t *order = prog->function_name_index;
-    if (order) n = static_cast<int>(prog->num_functions_defined);
-    uintptr_t key = reinterpret_cast<uintptr_t>(name);
-    int lo = 0, hi = n - 1;
-    while (lo <= hi) {
-        int mid = lo + (hi - lo) / 2;
-        int pos = order ? static_cast<int>(order[mid]) : mid;
-        uintptr_t k = reinterpret_cast<uintptr_t>(prog->function_table[pos].name);
-        if (k == key) return name[0] == '#' ? -1 : pos;
-        if (key < k)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-    }
-    return -1;
-}
-
-} // namespace
-
 program_t *ffbn_recurse(program_t *prog, const char *name, int *index, int *runtime_index) {
     int fio, vio;
     return ffbn_recurse2(prog, name, index, runtime_index, &fio, &vio);

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "compiler/compile.h"
 #include "compiler/ident_table.h"
 #include "compiler/preprocessor.h"
+#include "compiler/program_check.h"
 #include "compiler/symbols.h"
 #include "base/errors.h"
 #include "base/xalloc.h"
@@ -221,6 +223,17 @@ program_t *assemble_program() {
     prog->line_info = block + 4 + file_info.current_size;
     prog->line_swap_index = -1;
 
+    // The interpreter trusts what the walk proves of the code (operands in
+    // range, the stack's depth): code that fails it is a compiler fault,
+    // reported rather than run.
+    program_check_t check;
+    check.list_string_switches = false;
+    if (!check_program(prog, &check)) {
+        std::string msg = "Generated code refused: " + check.problem;
+        yyerror(msg.c_str());
+        discard_partial_program();
+        return nullptr;
+    }
     partial_program = nullptr;
     reference_prog(prog, "compile_file");
     kept_order.clear();

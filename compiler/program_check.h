@@ -1,7 +1,8 @@
-// Checks of a program block that did not come straight from the compiler (a
+// Checks of a program block before anything runs it (a fresh compile, or a
 // saved program read back from disk): whether every count, offset and index
 // that the interpreter, the lookups and the compiler's inheritance trust
-// lies inside the block, its tables and its inherited programs.
+// lies inside the block, its tables and its inherited programs, and what
+// the code does to the value stack.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ struct program_check_t {
     std::vector<uint32_t> string_switches;
     // Why the block was refused; empty when it passed.
     std::string problem;
+    // False when the caller needs no list of string switches (a fresh
+    // compile, whose keys are addresses already).
+    bool list_string_switches = true;
 };
 
 // True when prog may be used as a compiled program; false with
@@ -33,13 +37,20 @@ struct program_check_t {
 // - classes, class members and argument types stay inside their tables;
 // - the code reachable from every own function that can run, and from every
 //   inline function body, decodes into known instructions that end inside
-//   the code; every branch, switch case and default lands inside the code;
-//   every string, variable, local, class, function, inherit and efun
-//   operand names something that exists in the frame or program it runs
-//   in; efun calls pass a count of arguments the efun takes.
-// Not proved: that the value stack stays balanced or holds the values an
-// instruction expects (the interpreter's own depth checks stop a broken
-// stack), and the order or the values of switch keys (string keys are
+//   the code; every branch, switch case and default lands inside the code,
+//   where an instruction starts (never inside another one or a switch
+//   table); every string, variable, local, class, function, inherit and
+//   efun operand names something that exists in the frame or program it
+//   runs in; efun calls pass a count of arguments the efun takes;
+// - the value stack: every instruction finds at least the values it takes
+//   above the frame's locals, every way into a place arrives with the same
+//   depth, and no frame needs more than the value stack holds; a catch
+//   block ends at the depth it started at, a loop's end finds its loop
+//   state on top, and the values of an argument spread are all counted by
+//   the call or aggregate right after it. So the interpreter need not test
+//   operand ranges or the stack's depth as it runs.
+// Not proved: the types of the values an instruction finds (the handlers
+// test those), and the order or the values of switch keys (string keys are
 // string indices on disk and addresses in memory).
 bool check_program(const program_t *prog, program_check_t *out);
 

@@ -600,8 +600,9 @@ void eval_instruction(const unsigned char *p) {
 // branch, a call, a return, an efun...): a run starts there. It is recorded
 // in the ring and charged whole, unless the budget left is no larger than
 // the run, the run is new, or a user traces: then block_slow decides.
-// DISPATCH also checks that the stack did not drop into the locals;
-// instructions that only push or keep the depth skip that test.
+// The load-time check of every program proves that the stack never drops
+// into the frame's locals, and that every local, variable and string
+// operand names one that exists: none of that is tested here.
 #define DISPATCH_NOCHECK()                                                                         \
     do {                                                                                           \
         int op_ = *ip;                                                                             \
@@ -613,22 +614,14 @@ void eval_instruction(const unsigned char *p) {
         ip++;                                                                                      \
         goto *dispatch[op_];                                                                       \
     } while (0)
-#define DISPATCH()                                                                                 \
-    do {                                                                                           \
-        if (UNLIKELY(lsp < lbase - 1)) goto bad_stack;                                             \
-        DISPATCH_NOCHECK();                                                                        \
-    } while (0)
+#define DISPATCH() DISPATCH_NOCHECK()
 // The next instruction of the same run: charged and recorded already.
 #define NEXT_NOCHECK()                                                                             \
     do {                                                                                           \
         int op_ = *ip++;                                                                           \
         goto *dtab[op_];                                                                           \
     } while (0)
-#define NEXT()                                                                                     \
-    do {                                                                                           \
-        if (UNLIKELY(lsp < lbase - 1)) goto bad_stack;                                             \
-        NEXT_NOCHECK();                                                                            \
-    } while (0)
+#define NEXT() NEXT_NOCHECK()
 // Runs the next instruction of the run, known to be `op`, without the
 // indirect jump (while the budget is counted per instruction or a user
 // traces, through the table).
@@ -638,25 +631,8 @@ void eval_instruction(const unsigned char *p) {
         if (UNLIKELY(dtab != dispatch)) goto *dtab[op];                                            \
         goto label;                                                                                \
     } while (0)
-#define LOCAL(a)                                                                                   \
-    ({                                                                                             \
-        svalue_t *l_ = lfp + (a);                                                                  \
-        if (UNLIKELY(l_ >= lbase)) {                                                               \
-            SYNC();                                                                                \
-            fatal("Tried to push non-existent local\n");                                           \
-        }                                                                                          \
-        l_;                                                                                        \
-    })
-#define GLOBAL(v)                                                                                  \
-    ({                                                                                             \
-        int g_ = (v) + variable_index_offset;                                                      \
-        if (UNLIKELY(g_ >= static_cast<int>(current_object->prog->num_variables_total))) {         \
-            SYNC();                                                                                \
-            fatal("Illegal variable access %d(%d).\n", g_,                                         \
-                  static_cast<int>(current_object->prog->num_variables_total));                    \
-        }                                                                                          \
-        &current_object->variables[g_];                                                            \
-    })
+#define LOCAL(a) (lfp + (a))
+#define GLOBAL(v) (&current_object->variables[(v) + variable_index_offset])
 #define BRANCH_FWD() (ip += rd16(ip))
 #define BRANCH_BACK() (ip -= rd16(ip), POLL_BUDGET())
 #define OUT_OF_LINE(call)                                                                          \
@@ -700,10 +676,6 @@ block_slow : {
 count_exec:
     if (UNLIKELY(--lcost <= 0)) goto out_of_budget;
     goto *dispatch[ip[-1]];
-
-bad_stack:
-    SYNC();
-    fatal("Bad stack after evaluation. Instruction %d\n", current_ring_instr(ip));
 
 trace_exec:
     // The opcode is counted already (or counted here); trace it, then run it.
@@ -901,11 +873,6 @@ L_F_PUSH : {
         lsp++;                                                                                     \
         if (it_ & 0x80) {                                                                          \
             svalue_t *v_ = lfp + (it_ & PUSH_MASK);                                                \
-            if (UNLIKELY(v_ >= lbase)) {                                                           \
-                lsp--;                                                                             \
-                SYNC();                                                                            \
-                fatal("Tried to push non-existent local\n");                                       \
-            }                                                                                      \
             if (LIKELY(v_->type == T_NUMBER))                                                      \
                 copy_slot(lsp, v_);                                                                \
             else                                                                                   \
@@ -932,10 +899,6 @@ L_F_PUSH : {
     NEXT_PUSH_ITEM();
 push_local : {
     svalue_t *v = lfp + push_idx;
-    if (UNLIKELY(v >= lbase)) {
-        SYNC();
-        fatal("Tried to push non-existent local\n");
-    }
     lsp++;
     if (LIKELY(v->type == T_NUMBER))
         copy_slot(lsp, v);
@@ -944,10 +907,6 @@ push_local : {
     NEXT_PUSH_ITEM();
 }
 push_string:
-    if (UNLIKELY(push_idx >= current_prog->num_strings)) {
-        SYNC();
-        fatal("string %d out of range in F_STRING!\n", static_cast<int>(push_idx));
-    }
     lsp++;
     *lsp = svalue_t{T_STRING, STRING_SHARED, 0, {.string = program_string(push_idx)}};
     NEXT_PUSH_ITEM();
@@ -999,10 +958,6 @@ L_F_STRING:
 L_F_SHORT_STRING:
     str_idx = *ip++;
 push_program_string:
-    if (UNLIKELY(str_idx >= static_cast<int>(current_prog->num_strings))) {
-        SYNC();
-        fatal("string %d out of range in F_STRING!\n", str_idx);
-    }
     CHECK_PUSH(1);
     lsp++;
     *lsp = svalue_t{T_STRING, STRING_SHARED, 0, {.string = program_string(str_idx)}};

@@ -6,7 +6,9 @@
 // name, dump with its disassembly and line numbers without reading outside
 // its tables, and free without leaving a string or block behind; a refused
 // file must leave nothing behind either. Loaded code is not run: the checks
-// do not prove that a made-up program keeps its value stack balanced.
+// prove its operands and its value stack, not the kinds of the values it
+// finds there, and some of those faults (an assignment to what is not an
+// lvalue) end the driver by design.
 // smoke: 20000 mutated inputs
 #include <sys/stat.h>
 

@@ -138,7 +138,11 @@ TEST_F(Catch, LocalsKeepTheirValuesAndBlockValuesAreReleased) {
     b.code("f")
         .num(5)
         .assign_local(1)
-        .catch_block([](Code &c) { c.local(0).local(0).one().zero().op(F_DIVIDE); })
+        // The block fails at the division; the pops after it keep its code
+        // balanced, as every catch block must be, and never run.
+        .catch_block([](Code &c) {
+            c.local(0).local(0).one().zero().op(F_DIVIDE).op(F_POP).op(F_POP).op(F_POP);
+        })
         .op(F_POP)
         .local(1)
         .ret();
@@ -339,6 +343,10 @@ TEST_F(Catch, CallbacksThroughFunctionPointersAndTheirErrors) {
 
 TEST_F(Catch, SafeApplyWithoutRoomForAFrameGivesNull) {
     // f(n) = n ? f(n - 1) : efun that safe_applies "g" with one argument
+    // the "throw" row is one argument and no result; this test efun leaves
+    // one, and the program is checked with the row it runs with
+    instr_t saved = instrs[F_THROW];
+    instrs[F_THROW].ret_type = TYPE_MIXED;
     ProgramBuilder b("room.c");
     b.declare("f", 1, 0).declare("g", 1, 0);
     int f = b.index("f");
@@ -358,9 +366,6 @@ TEST_F(Catch, SafeApplyWithoutRoomForAFrameGivesNull) {
         if (sp != before) got = -1;
         push_number(got);
     });
-    // the "throw" row is one argument and no result; this test efun leaves one
-    instr_t saved = instrs[F_THROW];
-    instrs[F_THROW].ret_type = TYPE_MIXED;
     EXPECT_EQ(run(ob.ob, "f", {number(10)}), "");
     EXPECT_EQ(result_number(), 1) << "room: called";
     EXPECT_EQ(run(ob.ob, "f", {number(49)}), "");

@@ -262,7 +262,7 @@ TEST_F(Funptr, ThePinnedProgramGoesWithTheLastPointer) {
 
 TEST_F(Funptr, AnUnknownConstructorKindIsFatal) {
     ProgramBuilder b("badkind.c");
-    b.declare("f", 0, 0);
+    b.unchecked().declare("f", 0, 0);
     b.code("f").zero().op(F_FUNCTION_CONSTRUCTOR).u8(7).u16(0).ret();
     Program p(b);
     TestObject ob(p, "badkind");

@@ -565,8 +565,10 @@ class Disassembler : public driver_test::DriverTest {
   protected:
     void SetUp() override {
         DriverTest::SetUp();
+        // Programs to disassemble, never run: the parent's function has
+        // no code at all.
         asm_test::ProgramBuilder pb("parent.c");
-        pb.declare("pf", 0, 0);
+        pb.unchecked().declare("pf", 0, 0);
         parent_ = pb.build();
         asm_test::ProgramBuilder b("test.c");
         b.inherit(parent_);

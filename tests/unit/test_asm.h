@@ -14,6 +14,7 @@
 
 #include "compiler/efun_table.h"
 #include "compiler/program.h"
+#include "compiler/program_check.h"
 #include "base/config.h"
 #include "base/errors.h"
 #include "driver/error_report.h"
@@ -274,7 +275,20 @@ class ProgramBuilder {
         prog->ref = 1; // the builder's caller holds it
         for (Func &f : funcs_)
             free_string(f.shared);
+        // The interpreter runs only code that passed the load-time check;
+        // so do the tests, but for the malformed code they make on purpose.
+        if (checked_) {
+            program_check_t check;
+            if (!check_program(prog, &check))
+                ADD_FAILURE() << "program " << name_ << " refused: " << check.problem;
+        }
         return prog;
+    }
+    // Builds without the load-time check: for code whose run-time faults
+    // a test wants to see.
+    ProgramBuilder &unchecked() {
+        checked_ = false;
+        return *this;
     }
 
   private:
@@ -317,6 +331,7 @@ class ProgramBuilder {
     std::vector<int> class_sizes_;
     int num_vars_ = 0;
     bool sorted_ = false;
+    bool checked_ = true;
 };
 
 // ==== Objects ====

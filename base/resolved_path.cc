@@ -16,13 +16,14 @@ std::string resolved_path(const char *path) {
             head.pop_back();
         size_t slash = head.rfind('/');
         if (slash == std::string::npos) {
-            tail = "/" + head + tail;
-            head = ".";
+            tail.insert(0, head);
+            tail.insert(0, 1, '/');
+            head.assign(1, '.');
         } else if (slash == 0) {
-            tail = head + tail;
-            head = "/";
+            tail.insert(0, head);
+            head.assign(1, '/');
         } else {
-            tail = head.substr(slash) + tail;
+            tail.insert(0, head, slash);
             head.resize(slash);
         }
     }

@@ -4,8 +4,10 @@
 #include "compiler/program_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <bit>
 #include <map>
 #include <memory_resource>
@@ -209,7 +211,7 @@ struct bound_values {
 struct code_walk {
     code_walk(const program_t *p, program_check_t *o, std::pmr::memory_resource *mem)
         : prog(p), code(mem), size(p->program_size), slots(num_runtime_functions(p)),
-          walked(size, NOT_WALKED, mem), inside(size, 0, mem), nests(mem), nest_index(mem),
+          walked(size, NOT_WALKED, mem), inside(size + 8, 0, mem), nests(mem), nest_index(mem),
           bound(mem), pending(mem), string_switches(mem), out(o) {
         // Read only where walked is set, so written before they are read.
         states = static_cast<stack_state *>(mem->allocate(size * sizeof(stack_state) + 1));
@@ -228,9 +230,12 @@ struct code_walk {
     // How each offset is entered: by a jump (JUMPED, an entry point too), by
     // falling from the instruction at that offset, or MANY_ENTRIES.
     uint32_t *entry;
-    // Bytes inside an instruction, after its opcode, or inside a switch
-    // table: no instruction may start there.
+    // Per byte, INSIDE for one inside an instruction, after its opcode, or
+    // inside a switch table (no instruction may start there), and STARTED for
+    // the start of an instruction walked. Eight bytes of room behind the code
+    // let a short instruction mark its bytes with one word.
     std::pmr::vector<uint8_t> inside;
+    static constexpr uint8_t INSIDE = 1, STARTED = 2;
     std::pmr::vector<nest_t> nests;
     std::pmr::map<nest_t, uint32_t> nest_index;
     std::pmr::vector<bound_values> bound;
@@ -262,9 +267,6 @@ struct code_walk {
     }
     bool jump(uint32_t target, const stack_state &s, uint16_t locals) {
         return go(target, s, locals, JUMPED);
-    }
-    bool fall(uint32_t from, uint32_t target, const stack_state &s, uint16_t locals) {
-        return go(target, s, locals, from);
     }
     bool forward(uint32_t field, const stack_state &s, uint16_t locals) {
         return jump(field + read_u16(&code[field]), s, locals);
@@ -304,7 +306,7 @@ struct code_walk {
     }
 
     bool switch_table(uint32_t at, const stack_state &s, uint16_t locals);
-    bool instruction(uint32_t at);
+    bool walk_from(uint32_t at);
     bool run();
     bool prove_bound_values();
     bool prove_boundaries();
@@ -322,7 +324,8 @@ bool code_walk::switch_table(uint32_t at, const stack_state &s, uint16_t locals)
     };
     const unsigned char *rows = &code[start];
     uint32_t bytes = end - start;
-    std::fill(inside.begin() + start, inside.begin() + end, 1);
+    for (uint32_t b = start; b < end; b++)
+        inside[b] |= INSIDE;
     if (switch_has_string_keys(sw.type)) {
         if ((sw.type & 0x0F) != 0x0F || switch_kind(sw.type) > 13 ||
             bytes % SWITCH_STRING_ROW_SIZE != 0)
@@ -355,376 +358,417 @@ int efun_results(int op) {
     return instrs[op].ret_type == TYPE_NOVALUE ? 0 : 1;
 }
 
-bool code_walk::instruction(uint32_t at) {
-    const unsigned char *pc = &code[at];
+// Words whose first n bytes (in memory) are INSIDE, for n up to 8.
+constexpr std::array<uint64_t, 9> INSIDE_MARKS = [] {
+    std::array<uint64_t, 9> m{};
+    for (int n = 0; n <= 8; n++) {
+        std::array<unsigned char, 8> bytes{};
+        for (int b = 0; b < n; b++)
+            bytes[b] = code_walk::INSIDE;
+        m[n] = std::bit_cast<uint64_t>(bytes);
+    }
+    return m;
+}();
+
+// Walks the code from `at` on, one instruction after the other, for as long
+// as each next one is still to be walked in this state: straight-line code
+// does not go through pending (the same order: go() would push it last).
+bool code_walk::walk_from(uint32_t at) {
     const uint16_t locals = walked[at];
     stack_state s = states[at];
-    int op = pc[0];
-    int len = instruction_length(pc);
-    if (len == 0 || op > EFUN_ONE_BYTE_MAX) return refuse(out, "bad opcode %d at %u", op, at);
-    if (at + uint32_t(len) > size) return refuse(out, "instruction cut off at %u", at);
-    for (uint32_t b = at + 1; b < at + uint32_t(len); b++)
-        inside[b] = 1;
+    for (;;) {
+        const unsigned char *pc = &code[at];
+        int op = pc[0];
+        int len = fixed_instruction_length[op];
+        if (len == 0) len = instruction_length(pc);
+        if (len == 0 || op > EFUN_ONE_BYTE_MAX) return refuse(out, "bad opcode %d at %u", op, at);
+        if (at + uint32_t(len) > size) return refuse(out, "instruction cut off at %u", at);
+        inside[at] |= STARTED;
+        if (len <= 9) {
+            // The bytes after the opcode, set with one word's OR.
+            uint64_t word;
+            std::memcpy(&word, &inside[at + 1], sizeof word);
+            word |= INSIDE_MARKS[len - 1];
+            std::memcpy(&inside[at + 1], &word, sizeof word);
+        } else {
+            for (uint32_t b = at + 1; b < at + uint32_t(len); b++)
+                inside[b] |= INSIDE;
+        }
 
-    // The values the instruction takes and leaves when it goes on to the
-    // next one, and any it pushes for a while before that.
-    int pops = 0, pushes = 0, passing = 0;
-    // The count of values a call or aggregate takes: a spread before it
-    // adds its elements, so every spread value must lie among them.
-    int consumes = -1;
-    bool falls_through = true;
-    bool ok = true;
-    if (op >= EFUN_BASE) {
-        ok = efun(op, 1, true, at);
-        pops = 1;
-        if (ok) pushes = efun_results(op);
-    } else {
-        switch (op) {
-        case F_POP:
+        // The values the instruction takes and leaves when it goes on to the
+        // next one, and any it pushes for a while before that.
+        int pops = 0, pushes = 0, passing = 0;
+        // The count of values a call or aggregate takes: a spread before it
+        // adds its elements, so every spread value must lie among them.
+        int consumes = -1;
+        bool falls_through = true;
+        bool ok = true;
+        if (op >= EFUN_BASE) {
+            ok = efun(op, 1, true, at);
             pops = 1;
-            break;
-        case F_PUSH:
-            pushes = pc[1];
-            for (int i = 0; ok && i < pc[1]; i++) {
-                uint8_t item = pc[2 + i];
-                int n = push_item_operand(item);
-                switch (push_item_kind(item)) {
-                case PUSH_STRING:
-                    ok = string(uint32_t(n), at);
-                    break;
-                case PUSH_GLOBAL:
-                    ok = global(n, at);
-                    break;
-                case PUSH_LOCAL:
-                    ok = local(n, locals, at);
-                    break;
-                default:
-                    break;
+            if (ok) pushes = efun_results(op);
+        } else {
+            switch (op) {
+            case F_POP:
+                pops = 1;
+                break;
+            case F_PUSH:
+                pushes = pc[1];
+                for (int i = 0; ok && i < pc[1]; i++) {
+                    uint8_t item = pc[2 + i];
+                    int n = push_item_operand(item);
+                    switch (push_item_kind(item)) {
+                    case PUSH_STRING:
+                        ok = string(uint32_t(n), at);
+                        break;
+                    case PUSH_GLOBAL:
+                        ok = global(n, at);
+                        break;
+                    case PUSH_LOCAL:
+                        ok = local(n, locals, at);
+                        break;
+                    default:
+                        break;
+                    }
                 }
+                break;
+            case F_EFUN0:
+            case F_EFUN1:
+            case F_EFUN2:
+            case F_EFUN3:
+                pops = op - F_EFUN0;
+                ok = efun(EFUN_PREFIX_BASE + pc[1], pops, true, at);
+                if (ok) pushes = efun_results(EFUN_PREFIX_BASE + pc[1]);
+                break;
+            case F_EFUNV:
+                // A spread adds arguments at run time: only the most is known.
+                pops = consumes = pc[1];
+                ok = efun(EFUN_PREFIX_BASE + pc[2], pc[1], false, at);
+                if (ok) pushes = efun_results(EFUN_PREFIX_BASE + pc[2]);
+                break;
+            case F_STRING:
+                pushes = 1;
+                ok = string(read_u16(pc + 1), at);
+                break;
+            case F_SHORT_STRING:
+                pushes = 1;
+                ok = string(pc[1], at);
+                break;
+            case F_SHORT_INT:
+            case F_NUMBER:
+            case F_REAL:
+            case F_BYTE:
+            case F_NBYTE:
+            case F_CONST0:
+            case F_CONST1:
+                pushes = 1;
+                break;
+            case F_TRANSFER_LOCAL:
+            case F_LOCAL:
+            case F_LOCAL_LVALUE:
+            case F_REF:
+            case F_REF_LVALUE:
+                pushes = 1;
+                ok = local(pc[1], locals, at);
+                break;
+            case F_NEW_EMPTY_CLASS:
+                pushes = 1;
+                if (pc[1] >= prog->num_classes) ok = refuse(out, "class out of range at %u", at);
+                break;
+            case F_AGGREGATE:
+            case F_AGGREGATE_ASSOC:
+                pops = consumes = read_u16(pc + 1);
+                pushes = 1;
+                break;
+            case F_BRANCH:
+                falls_through = false;
+                ok = forward(at + 1, s, locals);
+                break;
+            case F_BBRANCH:
+                falls_through = false;
+                ok = backward(at + 1, s, locals);
+                break;
+            case F_BRANCH_WHEN_ZERO:
+            case F_BRANCH_WHEN_NON_ZERO:
+            case F_BBRANCH_WHEN_ZERO:
+            case F_BBRANCH_WHEN_NON_ZERO:
+            case F_BRANCH_NE:
+            case F_BRANCH_GE:
+            case F_BRANCH_LE:
+            case F_BRANCH_EQ:
+            case F_BBRANCH_LT: {
+                // The tested values go either way.
+                pops = op >= F_BRANCH_NE ? 2 : 1;
+                if (s.depth < pops) break;
+                stack_state taken = s;
+                taken.depth = uint16_t(s.depth - pops);
+                bool back = op == F_BBRANCH_WHEN_ZERO || op == F_BBRANCH_WHEN_NON_ZERO ||
+                            op == F_BBRANCH_LT;
+                ok = back ? backward(at + 1, taken, locals) : forward(at + 1, taken, locals);
+                break;
             }
-            break;
-        case F_EFUN0:
-        case F_EFUN1:
-        case F_EFUN2:
-        case F_EFUN3:
-            pops = op - F_EFUN0;
-            ok = efun(EFUN_PREFIX_BASE + pc[1], pops, true, at);
-            if (ok) pushes = efun_results(EFUN_PREFIX_BASE + pc[1]);
-            break;
-        case F_EFUNV:
-            // A spread adds arguments at run time: only the most is known.
-            pops = consumes = pc[1];
-            ok = efun(EFUN_PREFIX_BASE + pc[2], pc[1], false, at);
-            if (ok) pushes = efun_results(EFUN_PREFIX_BASE + pc[2]);
-            break;
-        case F_STRING:
-            pushes = 1;
-            ok = string(read_u16(pc + 1), at);
-            break;
-        case F_SHORT_STRING:
-            pushes = 1;
-            ok = string(pc[1], at);
-            break;
-        case F_SHORT_INT:
-        case F_NUMBER:
-        case F_REAL:
-        case F_BYTE:
-        case F_NBYTE:
-        case F_CONST0:
-        case F_CONST1:
-            pushes = 1;
-            break;
-        case F_TRANSFER_LOCAL:
-        case F_LOCAL:
-        case F_LOCAL_LVALUE:
-        case F_REF:
-        case F_REF_LVALUE:
-            pushes = 1;
-            ok = local(pc[1], locals, at);
-            break;
-        case F_NEW_EMPTY_CLASS:
-            pushes = 1;
-            if (pc[1] >= prog->num_classes) ok = refuse(out, "class out of range at %u", at);
-            break;
-        case F_AGGREGATE:
-        case F_AGGREGATE_ASSOC:
-            pops = consumes = read_u16(pc + 1);
-            pushes = 1;
-            break;
-        case F_BRANCH:
-            falls_through = false;
-            ok = forward(at + 1, s, locals);
-            break;
-        case F_BBRANCH:
-            falls_through = false;
-            ok = backward(at + 1, s, locals);
-            break;
-        case F_BRANCH_WHEN_ZERO:
-        case F_BRANCH_WHEN_NON_ZERO:
-        case F_BBRANCH_WHEN_ZERO:
-        case F_BBRANCH_WHEN_NON_ZERO:
-        case F_BRANCH_NE:
-        case F_BRANCH_GE:
-        case F_BRANCH_LE:
-        case F_BRANCH_EQ:
-        case F_BBRANCH_LT: {
-            // The tested values go either way.
-            pops = op >= F_BRANCH_NE ? 2 : 1;
-            if (s.depth < pops) break;
-            stack_state taken = s;
-            taken.depth = uint16_t(s.depth - pops);
-            bool back = op == F_BBRANCH_WHEN_ZERO || op == F_BBRANCH_WHEN_NON_ZERO ||
-                        op == F_BBRANCH_LT;
-            ok = back ? backward(at + 1, taken, locals) : forward(at + 1, taken, locals);
-            break;
-        }
-        case F_LOR:
-        case F_LAND:
-            // Branches keeping the value; goes on without it.
-            pops = 1;
-            if (s.depth >= 1) ok = forward(at + 1, s, locals);
-            break;
-        case F_FOREACH: {
-            int flags = pc[1];
-            if (flags & FOREACH_MAPPING) {
-                ok = (flags & FOREACH_LEFT_GLOBAL) ? global(pc[2], at) : local(pc[2], locals, at);
-                if (ok)
+            case F_LOR:
+            case F_LAND:
+                // Branches keeping the value; goes on without it.
+                pops = 1;
+                if (s.depth >= 1) ok = forward(at + 1, s, locals);
+                break;
+            case F_FOREACH: {
+                int flags = pc[1];
+                if (flags & FOREACH_MAPPING) {
+                    ok = (flags & FOREACH_LEFT_GLOBAL) ? global(pc[2], at)
+                                                       : local(pc[2], locals, at);
+                    if (ok)
+                        ok = (flags & FOREACH_RIGHT_GLOBAL) && !(flags & FOREACH_REF)
+                                 ? global(pc[3], at)
+                                 : local(pc[3], locals, at);
+                } else {
                     ok = (flags & FOREACH_RIGHT_GLOBAL) && !(flags & FOREACH_REF)
-                             ? global(pc[3], at)
-                             : local(pc[3], locals, at);
-            } else {
-                ok = (flags & FOREACH_RIGHT_GLOBAL) && !(flags & FOREACH_REF)
-                         ? global(pc[2], at)
-                         : local(pc[2], locals, at);
-            }
-            // The container becomes the loop's state.
-            pops = 1;
-            pushes = (flags & FOREACH_MAPPING) ? 5 : 3;
-            break;
-        }
-        case F_NEXT_FOREACH:
-        case F_EXIT_FOREACH: {
-            // The innermost loop's state must be what lies on top.
-            const nest_t &n = nests[s.nest];
-            if (s.nest == 0 || n.kind == NEST_CATCH || n.depth != s.depth)
-                return refuse(out, "loop end without its loop state at %u", at);
-            // The next element goes back to the body; the end of the loop
-            // drops the state, as F_EXIT_FOREACH does.
-            if (op == F_NEXT_FOREACH) ok = backward(at + 1, s, locals);
-            pops = n.kind == NEST_MAPPING_LOOP ? 5 : 3;
-            break;
-        }
-        case F_LOOP_COND_LOCAL:
-            ok = local(pc[1], locals, at) && local(pc[2], locals, at) &&
-                 backward(at + 3, s, locals);
-            break;
-        case F_LOOP_COND_NUMBER:
-            ok = local(pc[1], locals, at) && backward(at + 6, s, locals);
-            break;
-        case F_WHILE_DEC:
-            ok = local(pc[1], locals, at) && backward(at + 2, s, locals);
-            break;
-        case F_CATCH: {
-            // The block runs at this depth and must end at it; after it,
-            // the catch's value is on top.
-            stack_state after = s;
-            after.depth = uint16_t(s.depth + 1);
-            ok = forward(at + 1, after, locals);
-            s.nest = open(s.nest, s.depth, NEST_CATCH);
-            break;
-        }
-        case F_END_CATCH: {
-            const nest_t &n = nests[s.nest];
-            if (s.nest == 0 || n.kind != NEST_CATCH || n.depth != s.depth ||
-                s.spread_first != NO_SPREAD)
-                return refuse(out, "catch end without its catch at %u", at);
-            falls_through = false;
-            break;
-        }
-        case F_TIME_EXPRESSION:
-            pushes = 2;
-            break;
-        case F_END_TIME_EXPRESSION:
-            pops = 2;
-            pushes = 1;
-            break;
-        case F_RETURN:
-            pops = 1;
-            falls_through = false;
-            break;
-        case F_RETURN_ZERO:
-            passing = 1;
-            falls_through = false;
-            break;
-        case F_LOOP_INCR:
-        case F_VOID_ASSIGN_LOCAL:
-            ok = local(pc[1], locals, at);
-            pops = op == F_VOID_ASSIGN_LOCAL ? 1 : 0;
-            break;
-        case F_GLOBAL:
-        case F_GLOBAL_LVALUE:
-            pushes = 1;
-            ok = global(pc[1], at);
-            break;
-        case F_SWITCH:
-            falls_through = false;
-            pops = 1;
-            if (s.depth >= 1) {
-                stack_state cases = s;
-                cases.depth = uint16_t(s.depth - 1);
-                ok = switch_table(at, cases, locals);
-            }
-            break;
-        case F_CALL:
-            pops = consumes = pc[3];
-            pushes = 1;
-            if (read_u16(pc + 1) >= slots) ok = refuse(out, "function out of range at %u", at);
-            break;
-        case F_CALL_INHERITED:
-            pops = consumes = pc[4];
-            pushes = 1;
-            if (pc[1] >= prog->num_inherited)
-                ok = refuse(out, "inherit out of range at %u", at);
-            else if (read_u16(pc + 2) >= num_runtime_functions(prog->inherit[pc[1]].prog))
-                ok = refuse(out, "inherited function out of range at %u", at);
-            break;
-        case F_SIMUL_EFUN:
-            pops = consumes = pc[3];
-            pushes = 1;
-            break;
-        case F_NEW_CLASS:
-            if (pc[1] >= prog->num_classes) {
-                ok = refuse(out, "class out of range at %u", at);
-                break;
-            }
-            pops = prog->classes[pc[1]].size;
-            pushes = 1;
-            break;
-        case F_SSCANF:
-            // The string and the format become the count and the slots.
-            pops = 2;
-            pushes = pc[1] + 1;
-            break;
-        case F_PARSE_COMMAND:
-            pops = 3;
-            pushes = pc[1] + 1;
-            break;
-        case F_EXPAND_VARARGS:
-            // The value d below the top is spread in place; spreads of one
-            // call go from the deepest up, so the later ones find their
-            // values where the compiler left them.
-            if (pc[1] >= s.depth || (s.spread_last != NO_SPREAD && pc[1] >= s.spread_last))
-                return refuse(out, "bad spread at %u", at);
-            if (s.spread_first == NO_SPREAD) s.spread_first = pc[1];
-            s.spread_last = pc[1];
-            break;
-        case F_FUNCTION_CONSTRUCTOR: {
-            function_constructor_t fc;
-            read_function_constructor(pc + 1, &fc); // known: the length was not 0
-            // Each kind but the anonymous function takes the bound values.
-            pops = (fc.kind & FP_MASK) == FP_ANONYMOUS ? 0 : 1;
-            pushes = 1;
-            switch (fc.kind & FP_MASK) {
-            case FP_LOCAL:
-                if (fc.index >= slots) ok = refuse(out, "function out of range at %u", at);
-                break;
-            case FP_EFUN:
-                ok = efun(fc.index, 0, false, at);
-                break;
-            case FP_SIMUL: // looked up when called
-                break;
-            default: {
-                // The body runs in a frame of its own, then the code after it.
-                // A functional's frame also holds its bound values: the
-                // compiler makes them into an array just before (F_AGGREGATE
-                // n), or passes 0 for none.
-                uint32_t body = uint32_t(fc.code - &code[0]);
-                uint32_t next = uint32_t(fc.next - &code[0]);
-                if (next > size) return refuse(out, "function body cut off at %u", at);
-                uint32_t frame = uint32_t(fc.num_arg) + fc.num_local;
-                if ((fc.kind & FP_MASK) == FP_FUNCTIONAL && at >= 3 && code[at - 1] != F_CONST0 &&
-                    code[at - 3] == F_AGGREGATE) {
-                    frame += read_u16(&code[at - 2]);
-                    bound.push_back({at});
+                             ? global(pc[2], at)
+                             : local(pc[2], locals, at);
                 }
-                ok = jump(body, stack_state{}, uint16_t(std::min<uint32_t>(frame, NOT_WALKED - 1)));
-                if (ok && next == size) return refuse(out, "code runs past its end at %u", at);
-                len = int(next - at);
+                // The container becomes the loop's state.
+                pops = 1;
+                pushes = (flags & FOREACH_MAPPING) ? 5 : 3;
                 break;
             }
+            case F_NEXT_FOREACH:
+            case F_EXIT_FOREACH: {
+                // The innermost loop's state must be what lies on top.
+                const nest_t &n = nests[s.nest];
+                if (s.nest == 0 || n.kind == NEST_CATCH || n.depth != s.depth)
+                    return refuse(out, "loop end without its loop state at %u", at);
+                // The next element goes back to the body; the end of the loop
+                // drops the state, as F_EXIT_FOREACH does.
+                if (op == F_NEXT_FOREACH) ok = backward(at + 1, s, locals);
+                pops = n.kind == NEST_MAPPING_LOOP ? 5 : 3;
+                break;
             }
-            break;
-        }
-        case F_BREAK_POINT:
-        case F_KILL_REFS:
-        case F_PRE_INC:
-        case F_POST_INC:
-        case F_PRE_DEC:
-        case F_POST_DEC:
-        case F_MAKE_REF:
-        case F_MEMBER:
-        case F_MEMBER_LVALUE:
-        case F_NOT:
-        case F_NEGATE:
-        case F_COMPL:
-            pops = pushes = op == F_BREAK_POINT || op == F_KILL_REFS ? 0 : 1;
-            break;
-        case F_INC:
-        case F_DEC:
-            pops = 1;
-            break;
-        case F_VOID_ADD_EQ:
-        case F_VOID_ASSIGN:
-            pops = 2;
-            break;
-        case F_NN_RANGE:
-        case F_NN_RANGE_LVALUE:
-        case F_RN_RANGE:
-        case F_RN_RANGE_LVALUE:
-        case F_RR_RANGE:
-        case F_RR_RANGE_LVALUE:
-        case F_NR_RANGE:
-        case F_NR_RANGE_LVALUE:
-            pops = 3;
-            pushes = 1;
-            break;
-        default:
-            // Two operands, one result: comparisons, indexing, the binary
-            // operators and the assignments that leave their value.
-            if ((op >= F_EQ && op <= F_GT) || (op >= F_INDEX && op <= F_RINDEX_LVALUE) ||
-                op == F_NE_RANGE || op == F_RE_RANGE || (op >= F_ADD_EQ && op <= F_ASSIGN) ||
-                (op >= F_ADD && op <= F_RSH)) {
+            case F_LOOP_COND_LOCAL:
+                ok = local(pc[1], locals, at) && local(pc[2], locals, at) &&
+                     backward(at + 3, s, locals);
+                break;
+            case F_LOOP_COND_NUMBER:
+                ok = local(pc[1], locals, at) && backward(at + 6, s, locals);
+                break;
+            case F_WHILE_DEC:
+                ok = local(pc[1], locals, at) && backward(at + 2, s, locals);
+                break;
+            case F_CATCH: {
+                // The block runs at this depth and must end at it; after it,
+                // the catch's value is on top.
+                stack_state after = s;
+                after.depth = uint16_t(s.depth + 1);
+                ok = forward(at + 1, after, locals);
+                s.nest = open(s.nest, s.depth, NEST_CATCH);
+                break;
+            }
+            case F_END_CATCH: {
+                const nest_t &n = nests[s.nest];
+                if (s.nest == 0 || n.kind != NEST_CATCH || n.depth != s.depth ||
+                    s.spread_first != NO_SPREAD)
+                    return refuse(out, "catch end without its catch at %u", at);
+                falls_through = false;
+                break;
+            }
+            case F_TIME_EXPRESSION:
+                pushes = 2;
+                break;
+            case F_END_TIME_EXPRESSION:
                 pops = 2;
                 pushes = 1;
-            } else {
-                return refuse(out, "bad opcode %d at %u", op, at);
+                break;
+            case F_RETURN:
+                pops = 1;
+                falls_through = false;
+                break;
+            case F_RETURN_ZERO:
+                passing = 1;
+                falls_through = false;
+                break;
+            case F_LOOP_INCR:
+            case F_VOID_ASSIGN_LOCAL:
+                ok = local(pc[1], locals, at);
+                pops = op == F_VOID_ASSIGN_LOCAL ? 1 : 0;
+                break;
+            case F_GLOBAL:
+            case F_GLOBAL_LVALUE:
+                pushes = 1;
+                ok = global(pc[1], at);
+                break;
+            case F_SWITCH:
+                falls_through = false;
+                pops = 1;
+                if (s.depth >= 1) {
+                    stack_state cases = s;
+                    cases.depth = uint16_t(s.depth - 1);
+                    ok = switch_table(at, cases, locals);
+                }
+                break;
+            case F_CALL:
+                pops = consumes = pc[3];
+                pushes = 1;
+                if (read_u16(pc + 1) >= slots) ok = refuse(out, "function out of range at %u", at);
+                break;
+            case F_CALL_INHERITED:
+                pops = consumes = pc[4];
+                pushes = 1;
+                if (pc[1] >= prog->num_inherited)
+                    ok = refuse(out, "inherit out of range at %u", at);
+                else if (read_u16(pc + 2) >= num_runtime_functions(prog->inherit[pc[1]].prog))
+                    ok = refuse(out, "inherited function out of range at %u", at);
+                break;
+            case F_SIMUL_EFUN:
+                pops = consumes = pc[3];
+                pushes = 1;
+                break;
+            case F_NEW_CLASS:
+                if (pc[1] >= prog->num_classes) {
+                    ok = refuse(out, "class out of range at %u", at);
+                    break;
+                }
+                pops = prog->classes[pc[1]].size;
+                pushes = 1;
+                break;
+            case F_SSCANF:
+                // The string and the format become the count and the slots.
+                pops = 2;
+                pushes = pc[1] + 1;
+                break;
+            case F_PARSE_COMMAND:
+                pops = 3;
+                pushes = pc[1] + 1;
+                break;
+            case F_EXPAND_VARARGS:
+                // The value d below the top is spread in place; spreads of one
+                // call go from the deepest up, so the later ones find their
+                // values where the compiler left them.
+                if (pc[1] >= s.depth || (s.spread_last != NO_SPREAD && pc[1] >= s.spread_last))
+                    return refuse(out, "bad spread at %u", at);
+                if (s.spread_first == NO_SPREAD) s.spread_first = pc[1];
+                s.spread_last = pc[1];
+                break;
+            case F_FUNCTION_CONSTRUCTOR: {
+                function_constructor_t fc;
+                read_function_constructor(pc + 1, &fc); // known: the length was not 0
+                // Each kind but the anonymous function takes the bound values.
+                pops = (fc.kind & FP_MASK) == FP_ANONYMOUS ? 0 : 1;
+                pushes = 1;
+                switch (fc.kind & FP_MASK) {
+                case FP_LOCAL:
+                    if (fc.index >= slots) ok = refuse(out, "function out of range at %u", at);
+                    break;
+                case FP_EFUN:
+                    ok = efun(fc.index, 0, false, at);
+                    break;
+                case FP_SIMUL: // looked up when called
+                    break;
+                default: {
+                    // The body runs in a frame of its own, then the code after it.
+                    // A functional's frame also holds its bound values: the
+                    // compiler makes them into an array just before (F_AGGREGATE
+                    // n), or passes 0 for none.
+                    uint32_t body = uint32_t(fc.code - &code[0]);
+                    uint32_t next = uint32_t(fc.next - &code[0]);
+                    if (next > size) return refuse(out, "function body cut off at %u", at);
+                    uint32_t frame = uint32_t(fc.num_arg) + fc.num_local;
+                    if ((fc.kind & FP_MASK) == FP_FUNCTIONAL && at >= 3 &&
+                        code[at - 1] != F_CONST0 && code[at - 3] == F_AGGREGATE) {
+                        frame += read_u16(&code[at - 2]);
+                        bound.push_back({at});
+                    }
+                    ok = jump(body, stack_state{},
+                              uint16_t(std::min<uint32_t>(frame, NOT_WALKED - 1)));
+                    if (ok && next == size) return refuse(out, "code runs past its end at %u", at);
+                    len = int(next - at);
+                    break;
+                }
+                }
+                break;
             }
-            break;
+            case F_BREAK_POINT:
+            case F_KILL_REFS:
+            case F_PRE_INC:
+            case F_POST_INC:
+            case F_PRE_DEC:
+            case F_POST_DEC:
+            case F_MAKE_REF:
+            case F_MEMBER:
+            case F_MEMBER_LVALUE:
+            case F_NOT:
+            case F_NEGATE:
+            case F_COMPL:
+                pops = pushes = op == F_BREAK_POINT || op == F_KILL_REFS ? 0 : 1;
+                break;
+            case F_INC:
+            case F_DEC:
+                pops = 1;
+                break;
+            case F_VOID_ADD_EQ:
+            case F_VOID_ASSIGN:
+                pops = 2;
+                break;
+            case F_NN_RANGE:
+            case F_NN_RANGE_LVALUE:
+            case F_RN_RANGE:
+            case F_RN_RANGE_LVALUE:
+            case F_RR_RANGE:
+            case F_RR_RANGE_LVALUE:
+            case F_NR_RANGE:
+            case F_NR_RANGE_LVALUE:
+                pops = 3;
+                pushes = 1;
+                break;
+            default:
+                // Two operands, one result: comparisons, indexing, the binary
+                // operators and the assignments that leave their value.
+                if ((op >= F_EQ && op <= F_GT) || (op >= F_INDEX && op <= F_RINDEX_LVALUE) ||
+                    op == F_NE_RANGE || op == F_RE_RANGE || (op >= F_ADD_EQ && op <= F_ASSIGN) ||
+                    (op >= F_ADD && op <= F_RSH)) {
+                    pops = 2;
+                    pushes = 1;
+                } else {
+                    return refuse(out, "bad opcode %d at %u", op, at);
+                }
+                break;
+            }
         }
+        if (!ok) return false;
+        if (s.depth < pops) return refuse(out, "stack below the frame at %u", at);
+        if (s.spread_first != NO_SPREAD && op != F_EXPAND_VARARGS) {
+            // Only a call or an aggregate counts the spread values.
+            if (consumes <= s.spread_first) return refuse(out, "spread not taken at %u", at);
+            s.spread_first = s.spread_last = NO_SPREAD;
+        }
+        uint32_t depth = uint32_t(s.depth - pops + pushes);
+        if (locals + std::max(depth, uint32_t(s.depth) + passing) > STACK_ROOM)
+            return refuse(out, "stack deeper than the value stack at %u", at);
+        s.depth = uint16_t(depth);
+        if (op == F_FOREACH)
+            s.nest = open(s.nest, s.depth, pushes == 5 ? NEST_MAPPING_LOOP : NEST_LOOP);
+        if (op == F_EXIT_FOREACH || op == F_NEXT_FOREACH) s.nest = nests[s.nest].outer;
+        if (!falls_through) return true;
+        const uint32_t target = at + uint32_t(len);
+        if (target >= size) return refuse(out, "code runs past its end at %u", at);
+        // As go() would, but the next instruction is walked straight away.
+        if (walked[target] == NOT_WALKED) {
+            states[target] = s;
+            entry[target] = at;
+        } else {
+            if (!(states[target] == s)) return go(target, s, locals, at);
+            if (entry[target] != at) entry[target] = MANY_ENTRIES;
+        }
+        if (locals >= walked[target]) return true;
+        walked[target] = locals;
+        at = target;
     }
-    if (!ok) return false;
-    if (s.depth < pops) return refuse(out, "stack below the frame at %u", at);
-    if (s.spread_first != NO_SPREAD && op != F_EXPAND_VARARGS) {
-        // Only a call or an aggregate counts the spread values.
-        if (consumes <= s.spread_first) return refuse(out, "spread not taken at %u", at);
-        s.spread_first = s.spread_last = NO_SPREAD;
-    }
-    uint32_t depth = uint32_t(s.depth - pops + pushes);
-    if (locals + std::max(depth, uint32_t(s.depth) + passing) > STACK_ROOM)
-        return refuse(out, "stack deeper than the value stack at %u", at);
-    s.depth = uint16_t(depth);
-    if (op == F_FOREACH) s.nest = open(s.nest, s.depth, pushes == 5 ? NEST_MAPPING_LOOP : NEST_LOOP);
-    if (op == F_EXIT_FOREACH || op == F_NEXT_FOREACH) s.nest = nests[s.nest].outer;
-    if (!falls_through) return true;
-    if (at + uint32_t(len) >= size) return refuse(out, "code runs past its end at %u", at);
-    return fall(at, at + uint32_t(len), s, locals);
 }
 
 bool code_walk::run() {
     while (!pending.empty()) {
         uint32_t at = pending.back();
         pending.pop_back();
-        if (!instruction(at)) return false;
+        if (!walk_from(at)) return false;
     }
     return true;
 }
@@ -775,9 +819,16 @@ std::pmr::monotonic_buffer_resource walk_memory(uint32_t code_size) {
 // No instruction begins inside another one or inside a switch table: every
 // branch lands where the code it means starts.
 bool code_walk::prove_boundaries() {
-    for (uint32_t at = 0; at < size; at++)
-        if (walked[at] != NOT_WALKED && inside[at])
-            return refuse(out, "jump into the middle of an instruction at %u", at);
+    // Eight bytes at a time: a byte both started and inside has bits 0 and 1
+    // set. The room behind the code holds no marks.
+    for (uint32_t base = 0; base < size; base += 8) {
+        uint64_t word;
+        std::memcpy(&word, &inside[base], sizeof word);
+        if (!(word & (word >> 1) & 0x0101010101010101)) continue;
+        for (uint32_t at = base; at < std::min(size, base + 8); at++)
+            if (walked[at] != NOT_WALKED && (inside[at] & INSIDE))
+                return refuse(out, "jump into the middle of an instruction at %u", at);
+    }
     return true;
 }
 

@@ -155,9 +155,25 @@ uint16_t search_rows(const sorted_table &t, K key, uint16_t deflt, KeyOf key_of)
 
 } // namespace
 
+// Summed once from the layouts rather than on each decode.
+const std::array<uint8_t, 256> fixed_instruction_length = [] {
+    std::array<uint8_t, 256> n{};
+    for (int op = 0; op < 256; op++) {
+        if (op > LAST_INSTRUCTION) {
+            n[op] = 1;
+        } else if (operand_layout[op] && op != F_PUSH && op != F_FOREACH &&
+                   op != F_FUNCTION_CONSTRUCTOR) {
+            n[op] = 1;
+            for (const char *c = operand_layout[op]; *c; c++)
+                n[op] = uint8_t(n[op] + field_size(*c));
+        }
+    }
+    return n;
+}();
+
 int instruction_length(const unsigned char *pc) {
     int op = pc[0];
-    if (op > LAST_INSTRUCTION) return 1;
+    if (int n = fixed_instruction_length[op]) return n;
     const char *layout = operand_layout[op];
     if (!layout) return 0;
     switch (op) {
@@ -172,12 +188,8 @@ int instruction_length(const unsigned char *pc) {
         return int((fc.code ? fc.code : fc.next) - pc);
     }
     default:
-        break;
+        return 0;
     }
-    int n = 1;
-    for (const char *c = layout; *c; c++)
-        n += field_size(*c);
-    return n;
 }
 
 uint16_t switch_lookup_int(const unsigned char *p, int32_t key) {

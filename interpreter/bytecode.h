@@ -2,6 +2,7 @@
 // writers, multi-push items, foreach flags, switch tables, function constructors.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -273,6 +274,9 @@ extern const char *const operand_layout[LAST_INSTRUCTION + 1];
 // the table lies where its operands say). 0 for an opcode that is not an
 // instruction (0, or a constructor of an unknown kind).
 int instruction_length(const unsigned char *pc);
+// The length of each opcode's instruction where the opcode alone gives it;
+// 0 where its operands decide, or for an opcode that is not an instruction.
+extern const std::array<uint8_t, 256> fixed_instruction_length;
 
 // ==== Multi-push items (F_PUSH) ====
 //

@@ -506,32 +506,6 @@ void eval_instruction(const unsigned char *p) {
 #undef B
 #undef B10
     static_assert(sizeof dispatch / sizeof dispatch[0] == 256);
-    // The pushes of `dispatch` do not test the room left on the stack: a run
-    // dispatches through it only when the room covers two values for each of
-    // its instructions (F_PUSH of more items tests the rest again). Otherwise
-    // its pushes test the room one by one, through this table, so that
-    // "stack overflow" is raised at the push that does not fit.
-    static void *checked[256];
-    static bool checked_made = false;
-    if (UNLIKELY(!checked_made)) {
-        memcpy(checked, dispatch, sizeof checked);
-        checked[F_PUSH] = &&L_F_PUSH_CHECKED;
-        checked[F_SHORT_INT] = &&L_F_SHORT_INT_CHECKED;
-        checked[F_NUMBER] = &&L_F_NUMBER_CHECKED;
-        checked[F_REAL] = &&L_F_REAL_CHECKED;
-        checked[F_BYTE] = &&L_F_BYTE_CHECKED;
-        checked[F_NBYTE] = &&L_F_NBYTE_CHECKED;
-        checked[F_STRING] = &&L_F_STRING_CHECKED;
-        checked[F_SHORT_STRING] = &&L_F_SHORT_STRING_CHECKED;
-        checked[F_CONST0] = &&L_F_CONST0_CHECKED;
-        checked[F_CONST1] = &&L_F_CONST1_CHECKED;
-        checked[F_LOCAL] = &&L_F_LOCAL_CHECKED;
-        checked[F_LOCAL_LVALUE] = &&L_F_LOCAL_LVALUE_CHECKED;
-        checked[F_GLOBAL] = &&L_F_GLOBAL_CHECKED;
-        checked[F_GLOBAL_LVALUE] = &&L_F_GLOBAL_LVALUE_CHECKED;
-        checked[F_TRANSFER_LOCAL] = &&L_F_TRANSFER_LOCAL_CHECKED;
-        checked_made = true;
-    }
     // While a user traces execution every opcode goes through the trace
     // handler first: the table in use is switched, not tested per opcode.
     static void *const traced[256] = {
@@ -599,10 +573,7 @@ void eval_instruction(const unsigned char *p) {
             lcost = eval_cost;                                                                     \
             counting = true;                                                                       \
         }                                                                                          \
-        dtab = trace_users ? traced                                                                \
-               : counting  ? counted                                                               \
-               : ROOM_FOR_RUN(lsp, v_ - 1) ? dispatch                                              \
-                                           : checked;                                              \
+        dtab = trace_users ? traced : counting ? counted : dispatch;                               \
     } while (0)
 #define LOAD()                                                                                     \
     do {                                                                                           \
@@ -618,22 +589,6 @@ void eval_instruction(const unsigned char *p) {
             stack_overflow();                                                                      \
         }                                                                                          \
     } while (0)
-// The same test by a push of a run that could not be proved to fit, made
-// before the push reads its operand bytes: the error stands where the
-// instruction would raise it, `skip` bytes on.
-#define CHECK_PUSH_AHEAD(n, skip)                                                                  \
-    do {                                                                                           \
-        if (UNLIKELY(lsp + (n) >= end_of_stack)) {                                                 \
-            ip += (skip);                                                                          \
-            SYNC();                                                                                \
-            stack_overflow();                                                                      \
-        }                                                                                          \
-    } while (0)
-// True when the room left above sp holds two values for each of n
-// instructions: a run of n, none of which pushes more than two, fits.
-#define ROOM_FOR_RUN(sp_, n)                                                                       \
-    (reinterpret_cast<uintptr_t>(end_of_stack) - reinterpret_cast<uintptr_t>(sp_) >               \
-     uintptr_t(uint32_t(n)) * (2 * sizeof(svalue_t)))
     // Signal handlers may lower the global budget (SIGUSR2); loops notice on
     // their backward branches.
 #define POLL_BUDGET()                                                                              \
@@ -652,7 +607,7 @@ void eval_instruction(const unsigned char *p) {
     do {                                                                                           \
         int op_ = *ip;                                                                             \
         int32_t n_ = static_cast<int32_t>(run_at(lruns, ip));                                      \
-        if (UNLIKELY(lcost <= n_ || dtab != dispatch || !ROOM_FOR_RUN(lsp, n_))) goto block_slow;  \
+        if (UNLIKELY(lcost <= n_ || dtab != dispatch)) goto block_slow;                            \
         lcost -= n_;                                                                               \
         record_ring(rp, ip, lsp, lbase);                                                           \
         rp = next_ring_entry(rp);                                                                  \
@@ -714,13 +669,13 @@ block_slow : {
     } else {
         counting = true;
     }
-    dtab = trace_users ? traced : counting ? counted : ROOM_FOR_RUN(lsp, n) ? dispatch : checked;
+    dtab = trace_users ? traced : counting ? counted : dispatch;
     goto *dtab[*ip++];
 }
 
 count_exec:
     if (UNLIKELY(--lcost <= 0)) goto out_of_budget;
-    goto *checked[ip[-1]];
+    goto *dispatch[ip[-1]];
 
 trace_exec:
     // The opcode is counted already (or counted here); trace it, then run it.
@@ -728,7 +683,7 @@ trace_exec:
     SYNC();
     if (trace_test(TRACE_EXEC)) do_trace("Exec ", query_instr_name(ip[-1]), "\n");
     LOAD();
-    goto *checked[ip[-1]];
+    goto *dispatch[ip[-1]];
 
 out_of_budget:
     SYNC();
@@ -906,17 +861,9 @@ L_F_POP:
     if (!drop_cheaply(lsp + 1)) OUT_OF_LINE(int_free_svalue(lsp + 1, "pop_stack"));
     NEXT();
 
-L_F_PUSH_CHECKED:
-    CHECK_PUSH_AHEAD(*ip, 1);
-    goto push_items;
-L_F_PUSH:
-    // More than two items: tested here, and the rest of the run again.
-    if (UNLIKELY(*ip > 2)) {
-        CHECK_PUSH_AHEAD(*ip, 1);
-        if (!ROOM_FOR_RUN(lsp + *ip, run_at(lruns, ip - 1) - 1)) dtab = checked;
-    }
-push_items : {
+L_F_PUSH : {
     push_left = *ip++;
+    CHECK_PUSH(push_left);
     // Two items, each a local or a number (the operands of most binary
     // operators and calls): pushed without a jump per item.
     if (push_left == 2 && (ip[0] & ip[1] & PUSH_NUMBER)) {
@@ -976,61 +923,51 @@ push_global : {
 #undef NEXT_PUSH_ITEM
 }
 
-L_F_SHORT_INT_CHECKED:
-    CHECK_PUSH_AHEAD(1, 0);
 L_F_SHORT_INT:
+    CHECK_PUSH(1);
     lsp++;
     *lsp = num_value(rdi16(ip));
     ip += 2;
     NEXT_NOCHECK();
-L_F_NUMBER_CHECKED:
-    CHECK_PUSH_AHEAD(1, 0);
 L_F_NUMBER:
+    CHECK_PUSH(1);
     lsp++;
     *lsp = num_value(rd32(ip));
     ip += 4;
     NEXT_NOCHECK();
-L_F_REAL_CHECKED:
-    CHECK_PUSH_AHEAD(1, 0);
 L_F_REAL:
+    CHECK_PUSH(1);
     lsp++;
     *lsp = svalue_t{T_REAL, 0, 0, {.real = rdf32(ip)}};
     ip += 4;
     NEXT_NOCHECK();
-L_F_BYTE_CHECKED:
-    CHECK_PUSH_AHEAD(1, 0);
 L_F_BYTE:
+    CHECK_PUSH(1);
     lsp++;
     *lsp = num_value(*ip++);
     NEXT_NOCHECK();
-L_F_NBYTE_CHECKED:
-    CHECK_PUSH_AHEAD(1, 0);
 L_F_NBYTE:
+    CHECK_PUSH(1);
     lsp++;
     *lsp = num_value(-static_cast<int32_t>(*ip++));
     NEXT_NOCHECK();
-L_F_STRING_CHECKED:
-    CHECK_PUSH_AHEAD(1, 2);
 L_F_STRING:
     str_idx = rd16(ip);
     ip += 2;
     goto push_program_string;
-L_F_SHORT_STRING_CHECKED:
-    CHECK_PUSH_AHEAD(1, 1);
 L_F_SHORT_STRING:
     str_idx = *ip++;
 push_program_string:
+    CHECK_PUSH(1);
     lsp++;
     *lsp = svalue_t{T_STRING, STRING_SHARED, 0, {.string = program_string(str_idx)}};
     NEXT_NOCHECK();
-L_F_CONST0_CHECKED:
-    CHECK_PUSH_AHEAD(1, 0);
 L_F_CONST0:
+    CHECK_PUSH(1);
     *++lsp = const0;
     NEXT_NOCHECK();
-L_F_CONST1_CHECKED:
-    CHECK_PUSH_AHEAD(1, 0);
 L_F_CONST1:
+    CHECK_PUSH(1);
     *++lsp = const1;
     NEXT_NOCHECK();
 
@@ -1487,10 +1424,9 @@ L_F_POST_DEC:
 #undef INCDEC
 
     // ---- Variables ----
-L_F_TRANSFER_LOCAL_CHECKED:
-    CHECK_PUSH_AHEAD(1, 1);
 L_F_TRANSFER_LOCAL : {
     svalue_t *v = LOCAL(*ip++);
+    CHECK_PUSH(1);
     lsp++;
     if (v->type == T_OBJECT && (v->u.ob->flags & O_DESTRUCTED)) {
         OUT_OF_LINE(free_object(v->u.ob, "F_TRANSFER_LOCAL"));
@@ -1520,10 +1456,9 @@ L_F_KILL_REFS : {
     OUT_OF_LINE(kill_refs(n));
     DISPATCH();
 }
-L_F_LOCAL_CHECKED:
-    CHECK_PUSH_AHEAD(1, 1);
 L_F_LOCAL : {
     svalue_t *v = LOCAL(*ip++);
+    CHECK_PUSH(1);
     lsp++;
     if (LIKELY(v->type == T_NUMBER))
         copy_slot(lsp, v);
@@ -1531,9 +1466,8 @@ L_F_LOCAL : {
         copy_variable(lsp, v, "F_LOCAL");
     NEXT_NOCHECK();
 }
-L_F_LOCAL_LVALUE_CHECKED:
-    CHECK_PUSH_AHEAD(1, 0);
 L_F_LOCAL_LVALUE:
+    CHECK_PUSH(1);
     lsp++;
     *lsp = svalue_t{T_LVALUE, 0, 0, {.lvalue = LOCAL(*ip++)}};
     NEXT_NOCHECK();
@@ -1560,17 +1494,15 @@ ref_common : {
     }
     DISPATCH();
 }
-L_F_GLOBAL_CHECKED:
-    CHECK_PUSH_AHEAD(1, 1);
 L_F_GLOBAL : {
     svalue_t *v = GLOBAL(*ip++);
+    CHECK_PUSH(1);
     lsp++;
     copy_variable(lsp, v, "F_GLOBAL");
     NEXT_NOCHECK();
 }
-L_F_GLOBAL_LVALUE_CHECKED:
-    CHECK_PUSH_AHEAD(1, 0);
 L_F_GLOBAL_LVALUE:
+    CHECK_PUSH(1);
     lsp++;
     *lsp = svalue_t{T_LVALUE, 0, 0, {.lvalue = GLOBAL(*ip++)}};
     NEXT_NOCHECK();
@@ -1929,8 +1861,6 @@ L_F_EXPAND_VARARGS : {
 #undef SYNC
 #undef LOAD
 #undef CHECK_PUSH
-#undef CHECK_PUSH_AHEAD
-#undef ROOM_FOR_RUN
 #undef POLL_BUDGET
 #undef DISPATCH
 #undef DISPATCH_NOCHECK

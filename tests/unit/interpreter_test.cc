@@ -547,6 +547,78 @@ TEST_F(Interpreter, ExpandVarargsChecksRoomBeforeMovingAnything) {
     EXPECT_EQ(run(ob.ob, "f", {number(1)}), "*Item being expanded with ... is not an array\n");
 }
 
+// ==== Room on the value stack ====
+
+// Straight-line code of pushes run with the stack filled to every level
+// around the limit: it overflows exactly when its highest push does not
+// fit, whether the room covers the whole run or only part of it, for
+// single pushes, two-item and many-item F_PUSH.
+TEST_F(Interpreter, PushesOverflowExactlyWhenTheHighestDoesNotFit) {
+    struct Shape {
+        const char *what;
+        void (*emit)(Code &);
+        int peak;    // values pushed at the highest point
+        int32_t sum; // the result
+    } shapes[] = {
+        {"single pushes",
+         [](Code &c) {
+             for (int i = 0; i < 20; i++)
+                 c.one();
+             for (int i = 0; i < 19; i++)
+                 c.op(F_ADD);
+         },
+         20, 20},
+        {"two-item pushes between pops",
+         [](Code &c) {
+             c.op(F_BYTE).u8(3);
+             for (int i = 0; i < 6; i++)
+                 c.op(F_PUSH).u8(2).u8(PUSH_NUMBER | 1).u8(PUSH_NUMBER | 2).op(F_ADD).op(F_ADD);
+         },
+         3, 21},
+        {"a many-item push, then single pushes",
+         [](Code &c) {
+             c.op(F_PUSH).u8(10);
+             for (int i = 0; i < 10; i++)
+                 c.u8(PUSH_NUMBER | 1);
+             for (int i = 0; i < 10; i++)
+                 c.one();
+             for (int i = 0; i < 19; i++)
+                 c.op(F_ADD);
+         },
+         20, 20},
+        {"single pushes, then a many-item push",
+         [](Code &c) {
+             c.one().one().op(F_PUSH).u8(6);
+             for (int i = 0; i < 6; i++)
+                 c.u8(PUSH_NUMBER | 2);
+             for (int i = 0; i < 7; i++)
+                 c.op(F_ADD);
+         },
+         8, 14},
+    };
+    const int limit = EVALUATOR_STACK_SIZE - STACK_OVERFLOW_MARGIN;
+    for (const Shape &shape : shapes) {
+        ProgramBuilder b("room.c");
+        b.declare("f", 0, 0);
+        shape.emit(b.code("f"));
+        b.code("f").ret();
+        Program p(b);
+        TestObject ob(p, "room");
+        for (int fill = limit - shape.peak - 100; fill <= limit - shape.peak + 3; fill++) {
+            for (int i = 0; i < fill; i++)
+                push_number(0);
+            std::string err = run(ob.ob, "f");
+            bool fits = fill + shape.peak <= limit;
+            EXPECT_EQ(err, fits ? "" : "*stack overflow") << shape.what << ", " << fill << " filled";
+            if (fits) {
+                EXPECT_EQ(result_number(), shape.sum) << shape.what << ", " << fill << " filled";
+            }
+            while (sp >= start_of_stack)
+                pop_stack();
+        }
+    }
+}
+
 // ==== The evaluation budget ====
 
 TEST_F(Interpreter, EndlessLoopRunsOutOfBudgetAndTheNextRunHasAFreshOne) {

@@ -323,15 +323,18 @@ void link_twins(malloc_block_t *mb, block_t *b) {
     mb->twin = b;
 }
 
+// One more holder of entry b; its text.
+char *new_holder(block_t *b) {
+    ref_up(b->refs);
+    count_holder(b->size, 1);
+    return text_of(b);
+}
+
 } // namespace
 
 char *share_malloced_string(const char *str) {
     malloc_block_t *mb = MSTR_BLOCK(str);
-    if (block_t *b = mb->twin) {
-        ref_up(b->refs);
-        count_holder(b->size, 1);
-        return text_of(b);
-    }
+    if (block_t *b = mb->twin) return new_holder(b);
     char *s = make_shared_string(str);
     if (mb->ref != 1) link_twins(mb, SHSTR_BLOCK(s));
     return s;
@@ -353,10 +356,7 @@ void drop_twin(malloc_block_t *mb) {
 char *ref_string(const char *str) {
     block_t **link = find_link_of(str);
     if (!link) fatal("stralloc: called ref_string on non-shared string: %s.\n", str);
-    block_t *b = *link;
-    ref_up(b->refs);
-    count_holder(b->size, 1);
-    return text_of(b);
+    return new_holder(*link);
 }
 
 namespace {
